@@ -1,0 +1,9 @@
+// somoteka: a self-running pixel-art scene. Start-up, then the loop for ever.
+#include "app/main_loop.h"
+#include "app/startup.h"
+
+int main()
+{
+    const Resources resources = startUp();
+    mainLoop(resources.screen, resources.fpsManager, buildFrameTasks(resources), 0);
+}

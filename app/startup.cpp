@@ -1,0 +1,137 @@
+// Start-up, in the order the run depends on.
+#include "app/startup.h"
+
+#include "app/fatal.h"
+#include "app/keyed_image.h"
+#include "scene/backdrop.h"
+#include "scene/count_text.h"
+#include "scene/enemy.h"
+#include "scene/hero.h"
+
+#include <SDL_image.h>
+
+void setIcon(SDL_Surface* icon, Uint8* mask)
+{
+    SDL_WM_SetIcon(icon, mask);
+}
+
+SDL_Surface* makeShadeSurface(int depth)
+{
+    SDL_Surface* shade = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, shadeSize, shadeSize,
+                                              depth, 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                              0xFF000000);
+    if (shade == nullptr) {
+        failWithError("SDL_CreateRGBSurface");
+    }
+    const Uint32 pixel = SDL_MapRGBA(shade->format, shadeColour.r, shadeColour.g,
+                                     shadeColour.b, shadeColour.unused);
+    SDL_FillRect(shade, nullptr, pixel);
+    return shade;
+}
+
+namespace {
+
+SDL_Surface* openWindow()
+{
+    if (SDL_Init(sdlSubsystems) == -1) {
+        failBeforeInit("SDL_Init");
+    }
+    SDL_Surface* screen = SDL_SetVideoMode(screenWidth, screenHeight, 0, SDL_SWSURFACE);
+    if (screen == nullptr) {
+        failWithError("SDL_SetVideoMode");
+    }
+    // The caption and icon go to the window the video mode has just opened.
+    SDL_WM_SetCaption(windowCaption, iconTitle);
+    SDL_Surface* icon = loadKeyedImage(iconPath, iconColourKey);
+    setIcon(icon);
+    SDL_FreeSurface(icon);
+    return screen;
+}
+
+Mix_Music* startMusic()
+{
+    if (Mix_OpenAudio(audioRate, audioFormat, audioChannels, audioChunkSize) != 0) {
+        failWithError("Mix_OpenAudio");
+    }
+    Mix_Music* music = Mix_LoadMUS(musicPath);
+    if (music == nullptr) {
+        failWithError("Mix_LoadMUS");
+    }
+    if (Mix_PlayMusic(music, -1) != 0) {
+        failWithError("Mix_PlayMusic");
+    }
+    return music;
+}
+
+FPSmanager* startPacing()
+{
+    // Kept for the whole run, like every other resource.
+    auto* manager = new FPSmanager;
+    SDL_initFramerate(manager);
+    SDL_setFramerate(manager, framesPerSecond);
+    return manager;
+}
+
+TTF_Font* openFont()
+{
+    TTF_Font* font = TTF_OpenFont(fontPath, fontPointSize);
+    if (font == nullptr) {
+        failWithError("TTF_OpenFont");
+    }
+    return font;
+}
+
+Mix_Chunk* loadHitSound()
+{
+    // The loader closes the file stream itself, also when it fails.
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(hitSoundPath, "rb"), 1);
+    if (chunk == nullptr) {
+        failWithError("Mix_LoadWAV");
+    }
+    return chunk;
+}
+
+} // namespace
+
+Resources startUp()
+{
+    Resources r{};
+    r.screen = openWindow();
+    SDL_EnableUNICODE(1);
+    // A failure here shows up as the font failing to open.
+    TTF_Init();
+    r.music = startMusic();
+    r.blackPixel = SDL_MapRGB(r.screen->format, 0, 0, 0);
+    r.fpsManager = startPacing();
+    r.font = openFont();
+    r.sheetA = loadKeyedImage(sheetAPath, sheetColourKey);
+    r.sheetB = loadKeyedImage(sheetBPath, sheetColourKey);
+    r.sheetC = loadKeyedImage(sheetCPath, sheetColourKey);
+    r.hitSound = loadHitSound();
+    r.shadeSurface = makeShadeSurface(r.screen->format->BitsPerPixel);
+    return r;
+}
+
+TaskList buildFrameTasks(const Resources& r)
+{
+    // Each task holds only the resources it draws or plays with.
+    return {
+        [screen = r.screen, blackPixel = r.blackPixel](std::int32_t frame) {
+            clearScreen(screen, blackPixel, frame);
+        },
+        [screen = r.screen, sheetA = r.sheetA](std::int32_t frame) {
+            drawBackdrop(screen, sheetA, frame);
+        },
+        [screen = r.screen, hitSound = r.hitSound, sheetC = r.sheetC,
+         shade = r.shadeSurface](std::int32_t frame) {
+            drawEnemyLayer(screen, hitSound, sheetC, shade, frame);
+        },
+        [screen = r.screen, hitSound = r.hitSound, shade = r.shadeSurface,
+         sheetB = r.sheetB](std::int32_t frame) {
+            drawHeroLayer(screen, hitSound, shade, sheetB, frame);
+        },
+        [screen = r.screen, font = r.font](std::int32_t frame) {
+            drawCountText(screen, font, frame);
+        },
+    };
+}
