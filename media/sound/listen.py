@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Looks at the sounds without ears: prints level per second, the loop join
+and each voice's share, and draws spectrograms as PNGs.
+
+    /usr/bin/python3 media/sound/listen.py [SOUNDDIR] [PNGDIR]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import patterns  # noqa: E402
+import synth  # noqa: E402
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        ch, rate, n = w.getnchannels(), w.getframerate(), w.getnframes()
+        data = np.frombuffer(w.readframes(n), dtype="<i2").astype(float) / 32768.0
+    return data.reshape(-1, ch).T, rate
+
+
+def decode_ogg(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "d.wav")
+        subprocess.run(["oggdec", "-Q", "-o", out, path], check=True)
+        return read_wav(out)
+
+
+def db(x):
+    return 20 * np.log10(max(x, 1e-9))
+
+
+def spectrogram_png(mono, rate, path, seconds_per_px, height=256, top_hz=12000):
+    hop = int(rate * seconds_per_px)
+    win = 2048
+    window = np.hanning(win)
+    cols = []
+    for start in range(0, len(mono) - win, hop):
+        spec = np.abs(np.fft.rfft(mono[start:start + win] * window))
+        cols.append(spec)
+    s = np.array(cols).T
+    freqs = np.fft.rfftfreq(win, 1.0 / rate)
+    # Log frequency axis from 40 Hz up, so bass and melody are both readable.
+    rows = np.geomspace(40, top_hz, height)[::-1]
+    idx = np.searchsorted(freqs, rows)
+    img = 20 * np.log10(s[idx] + 1e-6)
+    img = np.clip((img - img.max() + 80) / 80, 0, 1)
+    Image.fromarray((img * 255).astype(np.uint8)).save(path)
+
+
+def main(argv):
+    sounds = argv[1] if len(argv) > 1 else os.path.join("data", "sounds")
+    pngs = argv[2] if len(argv) > 2 else tempfile.gettempdir()
+    music, rate = decode_ogg(os.path.join(sounds, "559.ogg"))
+    print("music: %d samples (%.3f s), peak %.2f dBFS"
+          % (music.shape[1], music.shape[1] / rate, db(np.abs(music).max())))
+    for sec in range(int(music.shape[1] / rate)):
+        chunk = music[:, sec * rate:(sec + 1) * rate]
+        print("  %2d s  peak %6.1f  rms L %6.1f R %6.1f dBFS"
+              % (sec, db(np.abs(chunk).max()), db(np.sqrt((chunk[0] ** 2).mean())),
+                 db(np.sqrt((chunk[1] ** 2).mean()))))
+    steps = np.abs(np.diff(music, axis=1))
+    for c in range(2):
+        print("  join ch%d: last %.5f first %.5f jump %.5f; mean step %.5f, median %.5f"
+              % (c, music[c, -1], music[c, 0], abs(music[c, -1] - music[c, 0]),
+                 steps[c].mean(), np.median(steps[c])))
+    print("  L/R correlation %.3f" % np.corrcoef(music[0], music[1])[0, 1])
+    song = patterns.parse_song(os.path.join(HERE, "song", "song.txt"))
+    mix, stems = synth.render_song(song)
+    total = np.sqrt((mix ** 2).mean())
+    for name, stem in stems.items():
+        print("  voice %-8s rms %6.1f dB relative to the mix"
+              % (name, db(np.sqrt((stem ** 2).mean()) / total)))
+    spectrogram_png(music.mean(axis=0), rate, os.path.join(pngs, "music.png"), 0.05)
+    spectrogram_png(music.mean(axis=0)[:int(6.4 * rate)], rate,
+                    os.path.join(pngs, "music_first4bars.png"), 0.0125)
+    hit, hrate = read_wav(os.path.join(sounds, "kin.wav"))
+    h = hit.mean(axis=0)
+    print("hit: %d samples (%.3f s), peak %.2f dBFS, first %d last %d"
+          % (len(h), len(h) / hrate, db(np.abs(h).max()),
+             int(round(h[0] * 32768)), int(round(h[-1] * 32768))))
+    spec = np.abs(np.fft.rfft(h)) ** 2
+    f = np.fft.rfftfreq(len(h), 1.0 / hrate)
+    print("  spectral centroid %.0f Hz" % ((spec * f).sum() / spec.sum()))
+    for ms in range(0, int(len(h) / hrate * 1000), 40):
+        c = h[int(ms / 1000 * hrate):int((ms + 40) / 1000 * hrate)]
+        print("  %3d ms  rms %6.1f dBFS" % (ms, db(np.sqrt((c ** 2).mean()))))
+    padded = np.concatenate([np.zeros(2048), h, np.zeros(4096)])
+    spectrogram_png(padded, hrate, os.path.join(pngs, "kin.png"), 0.002, top_hz=20000)
+    print("spectrograms in", pngs)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
