@@ -46,8 +46,7 @@ def write_wav(path, samples, channels):
         w.writeframes(samples.tobytes())
 
 
-def render_music():
-    song = patterns.parse_song(SONG)
+def render_music(song):
     mix, _ = synth.render_song(song)
     mix *= 10 ** (MUSIC_PEAK_DB / 20.0) / np.abs(mix).max()
     return mix
@@ -74,11 +73,11 @@ def render_hit():
     # Ratios of a free metal bar's modes, spread a little, on a high fundamental;
     # pairs slightly detuned so the ring shimmers.
     partials = [
-        (1840.0, 1.00, 0.075), (1846.5, 0.55, 0.070),
-        (2790.0, 0.70, 0.060), (4030.0, 0.60, 0.045),
-        (5060.0, 0.40, 0.036), (5075.0, 0.25, 0.034),
-        (6870.0, 0.30, 0.026), (8950.0, 0.18, 0.018),
-        (940.0, 0.35, 0.030),
+        (1840.0, 1.00, 0.055), (1846.5, 0.55, 0.050),
+        (2790.0, 0.70, 0.045), (4030.0, 0.60, 0.035),
+        (5060.0, 0.40, 0.030), (5075.0, 0.25, 0.028),
+        (6870.0, 0.30, 0.020), (8950.0, 0.18, 0.015),
+        (940.0, 0.35, 0.025),
     ]
     x = np.zeros(n)
     for i, (f, amp, decay) in enumerate(partials):
@@ -97,15 +96,23 @@ def render_hit():
 
 def main(argv):
     if len(argv) > 2:
-        sys.exit("usage: make_sound.py [OUTDIR]")
+        print("usage: make_sound.py [OUTDIR]", file=sys.stderr)
+        return 2
     out = argv[1] if len(argv) == 2 else os.path.join("data", "sounds")
+    # Read the sources before writing anything, so a typo leaves the old
+    # files in place instead of a half-made set.
+    try:
+        song = patterns.parse_song(SONG)
+    except patterns.PatternError as e:
+        print("make_sound: %s" % e, file=sys.stderr)
+        return 1
+    music = render_music(song)
+    hit = render_hit()
     os.makedirs(out, exist_ok=True)
-    write_wav(os.path.join(out, "kin.wav"), to_pcm16(render_hit()), 1)
-    encode_ogg(render_music(), os.path.join(out, "559.ogg"))
+    write_wav(os.path.join(out, "kin.wav"), to_pcm16(hit), 1)
+    encode_ogg(music, os.path.join(out, "559.ogg"))
+    return 0
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv)
-    except patterns.PatternError as e:
-        sys.exit("make_sound: %s" % e)
+    sys.exit(main(sys.argv))

@@ -5,19 +5,21 @@ A voice file holds an instrument line, named patterns and an order:
 
     instrument pulse duty=0.25 volume=0.3
     pattern a: A4/3 E4/1 A4/2 B4/2 C5/4 ./4
-    order: a a b ~
+    pattern b: C5+E5+A5/8 ~/8
+    order: a a b a
 
-Each token is WHAT/STEPS.  WHAT is a note name (C4 is middle C, sharps with
-'#', flats with 'b'), several notes joined by '+' (played as a fast chip-style
-arpeggio), '.' for a rest, '~' to hold the previous note longer, or on a
-noise voice drum letters (joined by '+' to strike together).  Every mistake is reported as
-"file:line: what is wrong" so a typo in a melody is found at once.
+Each token is WHAT/STEPS.  WHAT is a note name from C0 to C8 (C4 is middle C;
+sharps with '#', flats with 'b'), several notes joined by '+' (played as a
+fast chip-style arpeggio), '.' for a rest, '~' to hold the previous note
+longer, or on a noise voice drum letters (joined by '+' to strike together).
+Patterns fill whole bars.  Every mistake is reported as "file:line: what is
+wrong", so a typo in a melody is found at once.
 """
 
 import os
 import re
 
-NOTE_RE = re.compile(r"^([A-Ga-g])([#b]?)(-?\d)$")
+NOTE_RE = re.compile(r"^([A-Ga-g])([#b]?)(\d)$")
 SEMITONE = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 DRUMS = {"k": "kick", "s": "snare", "h": "hat", "o": "open hat", "c": "crash"}
 
@@ -88,7 +90,7 @@ def note_number(name):
     letter, accidental, octave = m.groups()
     n = (int(octave) + 1) * 12 + SEMITONE[letter.upper()]
     n += {"#": 1, "b": -1, "": 0}[accidental]
-    if not 12 <= n <= 120:
+    if not 12 <= n <= 108:
         return None
     return n
 
