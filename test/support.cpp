@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <ostream>
 
+namespace {
+// The music a test started, stopped and freed when its SDL shuts down.
+Mix_Music* fixtureMusic = nullptr;
+} // namespace
+
 DummySdl::DummySdl(bool withMixer)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -24,6 +29,10 @@ DummySdl::DummySdl(bool withMixer)
 DummySdl::~DummySdl()
 {
     if (Mix_QuerySpec(nullptr, nullptr, nullptr) != 0) {
+        if (fixtureMusic != nullptr) {
+            Mix_FreeMusic(fixtureMusic);
+            fixtureMusic = nullptr;
+        }
         Mix_CloseAudio();
     }
     SDL_Quit();
@@ -142,7 +151,8 @@ SDL_Surface* makeFixtureSheet(int width, int height)
 {
     SDL_Surface* sheet = makePaletteSurface(width, height);
     for (int row = 1; row <= 9; ++row) {
-        for (int column = 0; column * 64 + 64 <= width; ++column) {
+        // Row 9 overlaps row 3 on the sheet; only its attack columns are used.
+        for (int column = row == 9 ? 4 : 0; column * 64 + 64 <= width; ++column) {
             const int top = sheetRowY(row);
             if (top + 64 > height) {
                 continue;
@@ -185,4 +195,60 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::filesystem::remove_all(path_);
+}
+
+Rgb flashOver(Rgb under)
+{
+    const auto mix = [](int d, int s) { return d + (((s - d) * 128) >> 8); };
+    return {mix(under.r, shadeColour.r), mix(under.g, shadeColour.g), mix(under.b, shadeColour.b)};
+}
+
+bool nearlyEqual(Rgb a, Rgb b)
+{
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+}
+
+namespace {
+
+void putLittleEndian(std::vector<Uint8>& bytes, Uint32 value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<Uint8>(value >> (8 * i)));
+    }
+}
+
+std::vector<Uint8> silentWave(Uint32 sampleFrames)
+{
+    const Uint32 dataSize = sampleFrames * 4;
+    std::vector<Uint8> bytes;
+    const auto tag = [&bytes](const char* t) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<Uint8>(t[i]));
+        }
+    };
+    tag("RIFF");
+    putLittleEndian(bytes, 36 + dataSize, 4);
+    tag("WAVE");
+    tag("fmt ");
+    putLittleEndian(bytes, 16, 4);
+    putLittleEndian(bytes, 1, 2);      // PCM
+    putLittleEndian(bytes, 2, 2);      // stereo
+    putLittleEndian(bytes, 44100, 4);
+    putLittleEndian(bytes, 44100 * 4, 4);
+    putLittleEndian(bytes, 4, 2);
+    putLittleEndian(bytes, 16, 2);
+    tag("data");
+    putLittleEndian(bytes, dataSize, 4);
+    bytes.resize(bytes.size() + dataSize, 0);
+    return bytes;
+}
+
+} // namespace
+
+void startFixtureMusic()
+{
+    static std::vector<Uint8> wave = silentWave(44100);
+    Mix_Music* music = fixtureMusic = Mix_LoadMUS_RW(SDL_RWFromMem(wave.data(), static_cast<int>(wave.size())));
+    ASSERT_NE(music, nullptr) << SDL_GetError();
+    ASSERT_EQ(Mix_PlayMusic(music, -1), 0) << SDL_GetError();
 }

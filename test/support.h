@@ -50,7 +50,8 @@ int countPixelsNot(SDL_Surface* screen, Rgb colour);
 constexpr Rgb fixtureKeyColour = {255, 0, 255};
 Rgb fixturePaletteColour(int index);
 
-// An 8-bit sheet in which the 64×64 tile of (row, column) is filled with
+// An 8-bit sheet in which the 64×64 tile of (row, column), for rows 1 to 8
+// and for columns 4 on of row 9, is filled with
 // palette index tileIndex(row, column), except its centre pixel (32, 32),
 // which holds the key 255; everything outside the tiles is 255 too. The key
 // is set as the program sets it.
@@ -77,3 +78,11 @@ public:
 private:
     std::string path_;
 };
+
+// The blend SDL gives a pixel of `under` covered by the flash (alpha 128).
+Rgb flashOver(Rgb under);
+bool nearlyEqual(Rgb a, Rgb b);
+
+// Starts a second of silent music looping, as the program's music would, so
+// that a fade has something to act on.
+void startFixtureMusic();
