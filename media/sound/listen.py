@@ -39,6 +39,17 @@ def db(x):
     return 20 * np.log10(max(x, 1e-9))
 
 
+def a_weighted_rms(x, rate):
+    """Loudness as the ear weighs it: bass counts for less than raw RMS says."""
+    f = np.fft.rfftfreq(len(x), 1.0 / rate)
+    f2 = f ** 2
+    ra = (12194.0 ** 2 * f2 ** 2) / ((f2 + 20.6 ** 2) * np.sqrt((f2 + 107.7 ** 2) * (f2 + 737.9 ** 2))
+                                    * (f2 + 12194.0 ** 2))
+    ra /= ra[np.argmin(np.abs(f - 1000.0))]
+    spectrum = np.abs(np.fft.rfft(x)) * ra
+    return np.sqrt((spectrum ** 2).sum() * 2) / len(x)
+
+
 def spectrogram_png(mono, rate, path, seconds_per_px, height=256, top_hz=12000):
     hop = int(rate * seconds_per_px)
     win = 2048
@@ -53,8 +64,11 @@ def spectrogram_png(mono, rate, path, seconds_per_px, height=256, top_hz=12000):
     rows = np.geomspace(40, top_hz, height)[::-1]
     idx = np.searchsorted(freqs, rows)
     img = 20 * np.log10(s[idx] + 1e-6)
-    img = np.clip((img - img.max() + 80) / 80, 0, 1)
-    Image.fromarray((img * 255).astype(np.uint8)).save(path)
+    img = np.clip((img - img.max() + 60) / 60, 0, 1)
+    # Dark blue through orange to white: quiet detail stays visible.
+    rgb = np.stack([np.clip(img * 2.0, 0, 1), np.clip(img * 2.0 - 0.6, 0, 1),
+                    np.clip(0.4 - img, 0, 1) + np.clip(img * 3.0 - 2.0, 0, 1)], axis=-1)
+    Image.fromarray((rgb * 255).astype(np.uint8)).save(path)
 
 
 def main(argv):
@@ -77,9 +91,11 @@ def main(argv):
     song = patterns.parse_song(os.path.join(HERE, "song", "song.txt"))
     mix, stems = synth.render_song(song)
     total = np.sqrt((mix ** 2).mean())
+    total_a = a_weighted_rms(mix.mean(axis=0), rate)
     for name, stem in stems.items():
-        print("  voice %-8s rms %6.1f dB relative to the mix"
-              % (name, db(np.sqrt((stem ** 2).mean()) / total)))
+        print("  voice %-8s rms %6.1f dB, A-weighted %6.1f dB, relative to the mix"
+              % (name, db(np.sqrt((stem ** 2).mean()) / total),
+                 db(a_weighted_rms(stem.mean(axis=0), rate) / total_a)))
     spectrogram_png(music.mean(axis=0), rate, os.path.join(pngs, "music.png"), 0.05)
     spectrogram_png(music.mean(axis=0)[:int(6.4 * rate)], rate,
                     os.path.join(pngs, "music_first4bars.png"), 0.0125)

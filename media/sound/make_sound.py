@@ -25,9 +25,9 @@ import synth  # noqa: E402
 
 RATE = synth.RATE
 SONG = os.path.join(HERE, "song", "song.txt")
-# The mixer lays the hit sound over the music; the music peaks well below full
-# scale so the sum still fits.
-MUSIC_PEAK_DB = -4.5
+# The mixer lays the hit sound (-6 dBFS) over the music; with the music this
+# far below full scale the sum stays unclipped wherever in the fight a hit lands.
+MUSIC_PEAK_DB = -5.0
 HIT_PEAK_DB = -6.0
 HIT_SECONDS = 0.28
 OGG_SERIAL = 559
