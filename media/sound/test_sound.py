@@ -87,6 +87,16 @@ class MusicTest(unittest.TestCase):
     def test_peak_leaves_headroom_for_the_hit_sound(self):
         self.assertLessEqual(dbfs(self.audio), -3.0)
 
+    def test_hit_sound_over_the_fight_never_clips(self):
+        # The eight hits land 20.1 s to 23.8 s into the music; allow for the
+        # mixer's latency by trying every offset across the fight.
+        hit, _, _ = read_wav(HIT)
+        hit = hit.mean(axis=0)
+        start, end = int(19.7 * self.rate), int(24.0 * self.rate)
+        worst = max(np.abs(self.audio[:, s:s + len(hit)] + hit).max()
+                    for s in range(start, end, 29))
+        self.assertLess(worst, 1.0)
+
     def test_every_second_is_playing_at_a_steady_level(self):
         mono = self.audio.mean(axis=0)
         seconds = len(mono) // self.rate
@@ -100,9 +110,10 @@ class MusicTest(unittest.TestCase):
         # and 2.5 kHz, only the noise drums above 7 kHz.
         mono = self.audio.mean(axis=0)
         total = band_rms(mono, self.rate, 20, 22050)
-        for name, low, high, share in (("bass", 40, 250, 0.3),
-                                       ("melody", 400, 2500, 0.3),
-                                       ("drums", 7000, 16000, 0.03)):
+        # Shares measured with each voice left out in turn fall well below these.
+        for name, low, high, share in (("bass", 40, 250, 0.6),
+                                       ("melody", 400, 2500, 0.4),
+                                       ("drums", 7000, 16000, 0.05)):
             self.assertGreater(band_rms(mono, self.rate, low, high) / total, share, name)
 
     def test_light_stereo_spread(self):
