@@ -27,10 +27,10 @@ DRUMS = {"k": "kick", "s": "snare", "h": "hat", "o": "open hat", "c": "crash"}
 INSTRUMENT_SETTINGS = {
     "pulse": {"duty", "volume", "pan", "gate", "attack", "decay", "sustain",
               "release", "vibrato", "vibrato_rate", "vibrato_delay", "echo",
-              "echo_steps", "brightness", "arp_rate", "octave"},
+              "echo_steps", "brightness", "arp_rate"},
     "triangle": {"volume", "pan", "gate", "attack", "decay", "sustain",
                  "release", "vibrato", "vibrato_rate", "vibrato_delay",
-                 "brightness", "octave"},
+                 "brightness"},
     "noise": {"volume", "pan", "hat_pan"},
 }
 

@@ -90,8 +90,7 @@ def additive(freq, coeffs, brightness):
 
 def frequency_track(notes, length, s):
     """Per-sample frequency: a fast arpeggio for chords, vibrato on held notes."""
-    octave = s.get("octave", 0.0)
-    freqs = np.array([midi_freq(n + 12 * octave) for n in notes])
+    freqs = np.array([midi_freq(n) for n in notes])
     if len(freqs) == 1:
         freq = np.full(length, freqs[0])
     else:
