@@ -1,0 +1,32 @@
+# The Debian packages the scene needs, and a helper that installs the missing ones.
+# Sourced by the run and test scripts.
+
+build_packages=(
+  cmake g++ make pkg-config
+  libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
+)
+
+# The tests add GoogleTest, a virtual X server and the X tools that drive the
+# real window, and what the media checks read files with.
+test_packages=(
+  libgtest-dev
+  xvfb x11-utils xdotool imagemagick python3-xlib
+  python3-pil python3-numpy python3-fonttools vorbis-tools sox
+)
+
+# ensure_packages NAME...: installs those of the named packages that are missing.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+}

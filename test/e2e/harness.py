@@ -1,0 +1,149 @@
+"""Running the real program: a media folder to run it in, a virtual X server, its window."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, XK, display as xdisplay, protocol
+from Xlib.ext import xtest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM = os.environ.get("SOMOTEKA_BIN", os.path.join(ROOT, "build", "somoteka"))
+DATA = os.path.join(ROOT, "data")
+
+# Short names for the keys a combination is written with.
+KEY_NAMES = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}
+
+MEDIA = [
+    "images/icon.bmp",
+    "sounds/559.ogg",
+    "fonts/day_tt/DAYROM__.ttf",
+    "images/varnu/Varnu071009-1.png",
+    "images/varnu/Varnu071022-2.png",
+    "images/varnu/Varnu071027-6.png",
+    "sounds/kin.wav",
+]
+
+
+class MediaFolder:
+    """A temporary working folder holding a copy of data/, less the files named."""
+
+    def __init__(self, without=()):
+        self.path = tempfile.mkdtemp(prefix="somoteka-e2e-")
+        shutil.copytree(DATA, os.path.join(self.path, "data"))
+        for name in without:
+            os.remove(os.path.join(self.path, "data", name))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def program_env(**overrides):
+    env = dict(os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    # The program never frees its resources: the process exit reclaims them.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.update(overrides)
+    return env
+
+
+def run_to_end(cwd, timeout=30, **env):
+    """Runs the program with no display until it ends by itself."""
+    env.setdefault("SDL_VIDEODRIVER", "dummy")
+    return subprocess.run([PROGRAM], cwd=cwd, env=program_env(**env), capture_output=True,
+                          text=True, timeout=timeout)
+
+
+class XServer:
+    """A private Xvfb with a 24-bit screen, up and answering when constructed."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            self.name = ":" + announced.readline().strip()
+        # Xvfb names its display before it accepts every client; wait for an answer.
+        deadline = time.monotonic() + 20
+        while subprocess.run(["xdpyinfo", "-display", self.name], capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb did not answer")
+            time.sleep(0.1)
+        self.display = xdisplay.Display(self.name)
+
+    def close(self):
+        self.display.close()
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def start_program(self, cwd, **env):
+        return subprocess.Popen([PROGRAM], cwd=cwd, env=program_env(DISPLAY=self.name, **env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def top_window(self, timeout=20):
+        """The program's top-level window: the one that carries a caption."""
+        net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.display.screen().root.query_tree().children:
+                if window.get_full_property(net_wm_name, X.AnyPropertyType) is not None:
+                    return window
+            time.sleep(0.05)
+        raise RuntimeError("no window appeared")
+
+    def caption(self, window):
+        prop = window.get_full_property(self.display.intern_atom("_NET_WM_NAME"),
+                                        self.display.intern_atom("UTF8_STRING"))
+        return bytes(prop.value)
+
+    def press(self, window, *combos):
+        """Types key combinations such as "alt+F4" into the window as a user would:
+        real key presses through the X test extension, held in order and let go
+        in reverse."""
+        window.set_input_focus(X.RevertToPointerRoot, X.CurrentTime)
+        self.display.sync()
+        for combo in combos:
+            keycodes = [self.display.keysym_to_keycode(XK.string_to_keysym(KEY_NAMES.get(k, k)))
+                        for k in combo.split("+")]
+            for keycode in keycodes:
+                xtest.fake_input(self.display, X.KeyPress, keycode)
+                self.display.sync()
+                time.sleep(0.03)
+            for keycode in reversed(keycodes):
+                xtest.fake_input(self.display, X.KeyRelease, keycode)
+                self.display.sync()
+                time.sleep(0.03)
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        protocols = self.display.intern_atom("WM_PROTOCOLS")
+        delete = self.display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.display.sync()
+
+    def screenshot(self, window):
+        """The window's 320×240 picture, as rows of (r, g, b)."""
+        geometry = window.get_geometry()
+        image = self.display.screen().root.get_image(0, 0, geometry.width, geometry.height,
+                                                    X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        width, height = geometry.width, geometry.height
+        return [[(data[(y * width + x) * 4 + 2], data[(y * width + x) * 4 + 1], data[(y * width + x) * 4])
+                 for x in range(width)] for y in range(height)]
+
+
+def ended(process, timeout=10):
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return False
+    return True

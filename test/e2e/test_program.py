@@ -1,0 +1,127 @@
+"""The real program, run as a user runs it: start-up failures, the window, the keys that end it."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import MEDIA, MediaFolder, XServer, ended, run_to_end  # noqa: E402
+
+
+def report(name, message):
+    return "somoteka: user error (%s\nSDL message: %s)\n" % (name, message)
+
+
+class StartUpFailures(unittest.TestCase):
+    """Each fatal start-up error: the exact report and exit status 1."""
+
+    def test_each_missing_medium_stops_the_run_at_its_own_call(self):
+        cases = [
+            ("images/icon.bmp", "IMG_Load", "Couldn't open data/images/icon.bmp"),
+            ("sounds/559.ogg", "Mix_LoadMUS", "Couldn't open 'data/sounds/559.ogg'"),
+            ("fonts/day_tt/DAYROM__.ttf", "TTF_OpenFont", "Couldn't open data/fonts/day_tt/DAYROM__.ttf"),
+            ("images/varnu/Varnu071009-1.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071009-1.png"),
+            ("images/varnu/Varnu071022-2.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071022-2.png"),
+            ("images/varnu/Varnu071027-6.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071027-6.png"),
+            # The mixer's loader is handed the failed file stream and says so.
+            ("sounds/kin.wav", "Mix_LoadWAV", "Mix_LoadWAV_RW with NULL src"),
+        ]
+        self.assertEqual(sorted(c[0] for c in cases), sorted(MEDIA))
+        for missing, name, message in cases:
+            with self.subTest(missing=missing), MediaFolder(without=[missing]) as folder:
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, report(name, message))
+                self.assertEqual(result.stdout, "")
+
+    def test_the_first_missing_sheet_in_loading_order_is_the_one_reported(self):
+        with MediaFolder(without=["images/varnu/Varnu071027-6.png",
+                                  "images/varnu/Varnu071022-2.png"]) as folder:
+            result = run_to_end(folder.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         report("IMG_Load", "Couldn't open data/images/varnu/Varnu071022-2.png"))
+
+    def test_no_audio_device_stops_the_run_at_the_mixer(self):
+        cases = [
+            # No driver at all: SDL leaves no message of its own.
+            ({"SDL_AUDIODRIVER": "none-such"}, "No SDL error"),
+            ({"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "/nonexistent/audio.raw"},
+             "Couldn't open /nonexistent/audio.raw"),
+        ]
+        for env, message in cases:
+            with self.subTest(env=env), MediaFolder() as folder:
+                result = run_to_end(folder.path, **env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, report("Mix_OpenAudio", message))
+
+    def test_no_display_stops_the_run_at_sdl_init(self):
+        with MediaFolder() as folder:
+            result = run_to_end(folder.path, SDL_VIDEODRIVER="none-such")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, report("SDL_Init", "No available video device"))
+
+
+class Window(unittest.TestCase):
+    """The program in a real window on a 24-bit X server."""
+
+    def setUp(self):
+        self.x = XServer()
+        self.addCleanup(self.x.close)
+        self.folder = MediaFolder()
+        self.addCleanup(self.folder.__exit__)
+        self.process = self.x.start_program(self.folder.path)
+        self.addCleanup(self.stop_program)
+        self.window = self.x.top_window()
+
+    def stop_program(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+
+    def assert_runs_on(self):
+        time.sleep(0.5)
+        self.assertIsNone(self.process.poll(), "the program ended")
+
+    def assert_ends_with_status_zero(self):
+        self.assertTrue(ended(self.process), "the program is still running")
+        self.assertEqual(self.process.returncode, 0)
+        self.assertEqual(self.process.stderr.read(), "")
+
+    def test_window_is_320_by_240_with_the_utf8_caption_and_an_icon(self):
+        geometry = self.window.get_geometry()
+        self.assertEqual((geometry.width, geometry.height), (320, 240))
+        self.assertEqual(self.x.caption(self.window), "ヌバリン　ソモテカ".encode("utf-8"))
+        hints = self.window.get_wm_hints()
+        self.assertTrue(hints is not None and hints.flags & (1 << 2), "no icon pixmap hint")
+        self.assert_runs_on()
+
+    def test_left_alt_f4_ends_the_run_with_status_zero(self):
+        self.assert_runs_on()
+        self.x.press(self.window, "alt+F4")
+        self.assert_ends_with_status_zero()
+
+    def test_right_alt_f4_ends_the_run_with_status_zero(self):
+        self.assert_runs_on()
+        self.x.press(self.window, "Alt_R+F4")
+        self.assert_ends_with_status_zero()
+
+    def test_closing_the_window_ends_the_run_with_status_zero(self):
+        self.assert_runs_on()
+        self.x.close_window(self.window)
+        self.assert_ends_with_status_zero()
+
+    def test_other_keys_and_modifier_sets_do_not_end_the_run(self):
+        for keys in (["F4"], ["ctrl+F4"], ["shift+alt+F4"], ["Alt_L+Alt_R+F4"], ["alt+F3"],
+                     ["Escape"], ["Num_Lock", "alt+F4", "Num_Lock"],
+                     ["Caps_Lock", "alt+F4", "Caps_Lock"]):
+            with self.subTest(keys=keys):
+                self.x.press(self.window, *keys)
+                self.assert_runs_on()
+        self.x.press(self.window, "alt+F4")
+        self.assert_ends_with_status_zero()
+
+
+if __name__ == "__main__":
+    unittest.main()
