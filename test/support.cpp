@@ -13,6 +13,8 @@
 namespace {
 // The music a test started, stopped and freed when its SDL shuts down.
 Mix_Music* fixtureMusic = nullptr;
+// The mixer's loader borrows the stream it reads music from; it is ours to free.
+SDL_RWops* fixtureMusicSource = nullptr;
 } // namespace
 
 DummySdl::DummySdl(bool withMixer)
@@ -31,7 +33,9 @@ DummySdl::~DummySdl()
     if (Mix_QuerySpec(nullptr, nullptr, nullptr) != 0) {
         if (fixtureMusic != nullptr) {
             Mix_FreeMusic(fixtureMusic);
+            SDL_FreeRW(fixtureMusicSource);
             fixtureMusic = nullptr;
+            fixtureMusicSource = nullptr;
         }
         Mix_CloseAudio();
     }
@@ -248,7 +252,8 @@ std::vector<Uint8> silentWave(Uint32 sampleFrames)
 void startFixtureMusic()
 {
     static std::vector<Uint8> wave = silentWave(44100);
-    Mix_Music* music = fixtureMusic = Mix_LoadMUS_RW(SDL_RWFromMem(wave.data(), static_cast<int>(wave.size())));
+    fixtureMusicSource = SDL_RWFromMem(wave.data(), static_cast<int>(wave.size()));
+    Mix_Music* music = fixtureMusic = Mix_LoadMUS_RW(fixtureMusicSource);
     ASSERT_NE(music, nullptr) << SDL_GetError();
     ASSERT_EQ(Mix_PlayMusic(music, -1), 0) << SDL_GetError();
 }
