@@ -63,8 +63,8 @@ class StartUpFailures(unittest.TestCase):
         self.assertEqual(result.stderr, report("SDL_Init", "No available video device"))
 
 
-class Window(unittest.TestCase):
-    """The program in a real window on a 24-bit X server."""
+class ProgramInWindow(unittest.TestCase):
+    """The program started in its own window on a private 24-bit X server."""
 
     def setUp(self):
         self.x = XServer()
@@ -79,6 +79,10 @@ class Window(unittest.TestCase):
         if self.process.poll() is None:
             self.process.kill()
         self.process.communicate()
+
+
+class Window(ProgramInWindow):
+    """The window and the keys that end the run."""
 
     def assert_runs_on(self):
         time.sleep(0.5)
@@ -121,6 +125,88 @@ class Window(unittest.TestCase):
                 self.assert_runs_on()
         self.x.press(self.window, "alt+F4")
         self.assert_ends_with_status_zero()
+
+
+def tile_pixels(sheet, left, top):
+    """The colours of a 64×64 tile's painted pixels, by their place in the tile."""
+    palette = sheet.getpalette()
+    pixels = {}
+    for y in range(64):
+        for x in range(64):
+            index = sheet.getpixel((left + x, top + y))
+            if index != 255:
+                pixels[(x, y)] = tuple(palette[3 * index:3 * index + 3])
+    return pixels
+
+
+def colours_only_in(sheet, *others):
+    """The colours one sheet paints that no other sheet does."""
+    def painted(image):
+        palette = image.getpalette()
+        return {tuple(palette[3 * i:3 * i + 3]) for i in set(image.getdata()) if i != 255}
+    own = painted(sheet)
+    for other in others:
+        own -= painted(other)
+    return own
+
+
+class Scene(ProgramInWindow):
+    """What the real window shows over the whole script."""
+
+    @classmethod
+    def setUpClass(cls):
+        from PIL import Image
+        sheets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "images", "varnu")
+        cls.ground = Image.open(os.path.join(sheets, "Varnu071009-1.png"))
+        cls.hero = Image.open(os.path.join(sheets, "Varnu071022-2.png"))
+        cls.enemy = Image.open(os.path.join(sheets, "Varnu071027-6.png"))
+
+    def shows(self, shot, tile, corner, covered=()):
+        """Whether the screenshot shows every painted pixel of `tile` with its
+        corner at `corner`, but for pixels in `covered` (drawn over later)."""
+        return all(shot[corner[1] + y][corner[0] + x] == colour
+                   for (x, y), colour in tile.items() if (x, y) not in covered)
+
+    def wait_for(self, seen, seconds):
+        """Screenshots until one satisfies `seen`; that one, or None."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            shot = self.x.screenshot(self.window)
+            if seen(shot):
+                return shot
+            time.sleep(0.05)
+        return None
+
+    def test_the_script_from_the_standing_hero_to_the_still_end(self):
+        standing = tile_pixels(self.hero, 128, 80)
+        dead = tile_pixels(self.hero, 0, 594)
+        enemy_idle = tile_pixels(self.enemy, 64, 80)
+        # Black and white are the count's colours too.
+        enemy_colours = colours_only_in(self.enemy, self.hero, self.ground)
+        enemy_colours -= {(0, 0, 0), (255, 255, 255)}
+        self.assertTrue(enemy_colours)
+
+        # The opening: the hero stands in the middle, no enemy yet, the count in the corner.
+        opening = self.wait_for(lambda shot: self.shows(shot, standing, (128, 72)), 5)
+        self.assertIsNotNone(opening, "the standing hero never showed")
+        self.assertFalse(any(p in enemy_colours for row in opening for p in row))
+        self.assertEqual(opening[0][0], (0, 0, 0), "the count's black box")
+        self.assertIn((255, 255, 255), [p for row in opening[:16] for p in row[:100]])
+
+        # The end: the dead hero over the enemy at its place, from frame 1440 on.
+        hero_covers = {(x + 128 - 160, y + 72 - 56) for (x, y) in dead}
+        end = self.wait_for(lambda shot: self.shows(shot, dead, (128, 72))
+                            and self.shows(shot, enemy_idle, (160, 56), hero_covers), 60)
+        self.assertIsNotNone(end, "the dead hero and the waiting enemy never showed")
+
+        # And then the picture holds still but for the count.
+        time.sleep(0.5)
+        later = self.x.screenshot(self.window)
+        changed = {(x, y) for y in range(240) for x in range(320) if later[y][x] != end[y][x]}
+        self.assertTrue(changed, "the count did not move on")
+        self.assertLess(max(y for _, y in changed), 20)
+        self.assertLess(max(x for x, _ in changed), 160)
+        self.assertIsNone(self.process.poll())
 
 
 if __name__ == "__main__":
