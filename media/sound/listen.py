@@ -6,10 +6,8 @@ and each voice's share, and draws spectrograms as PNGs.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 from PIL import Image
@@ -19,20 +17,7 @@ sys.path.insert(0, HERE)
 
 import patterns  # noqa: E402
 import synth  # noqa: E402
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        ch, rate, n = w.getnchannels(), w.getframerate(), w.getnframes()
-        data = np.frombuffer(w.readframes(n), dtype="<i2").astype(float) / 32768.0
-    return data.reshape(-1, ch).T, rate
-
-
-def decode_ogg(path):
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "d.wav")
-        subprocess.run(["oggdec", "-Q", "-o", out, path], check=True)
-        return read_wav(out)
+from audio_files import decode_ogg, read_wav  # noqa: E402
 
 
 def db(x):
@@ -56,8 +41,8 @@ def spectrogram_png(mono, rate, path, seconds_per_px, height=256, top_hz=12000):
     window = np.hanning(win)
     cols = []
     for start in range(0, len(mono) - win, hop):
-        spec = np.abs(np.fft.rfft(mono[start:start + win] * window))
-        cols.append(spec)
+        spectrum = np.abs(np.fft.rfft(mono[start:start + win] * window))
+        cols.append(spectrum)
     s = np.array(cols).T
     freqs = np.fft.rfftfreq(win, 1.0 / rate)
     # Log frequency axis from 40 Hz up, so bass and melody are both readable.
@@ -74,7 +59,7 @@ def spectrogram_png(mono, rate, path, seconds_per_px, height=256, top_hz=12000):
 def main(argv):
     sounds = argv[1] if len(argv) > 1 else os.path.join("data", "sounds")
     pngs = argv[2] if len(argv) > 2 else tempfile.gettempdir()
-    music, rate = decode_ogg(os.path.join(sounds, "559.ogg"))
+    music, rate, _ = decode_ogg(os.path.join(sounds, "559.ogg"))
     print("music: %d samples (%.3f s), peak %.2f dBFS"
           % (music.shape[1], music.shape[1] / rate, db(np.abs(music).max())))
     for sec in range(int(music.shape[1] / rate)):
@@ -99,14 +84,14 @@ def main(argv):
     spectrogram_png(music.mean(axis=0), rate, os.path.join(pngs, "music.png"), 0.05)
     spectrogram_png(music.mean(axis=0)[:int(6.4 * rate)], rate,
                     os.path.join(pngs, "music_first4bars.png"), 0.0125)
-    hit, hrate = read_wav(os.path.join(sounds, "kin.wav"))
+    hit, hrate, _ = read_wav(os.path.join(sounds, "kin.wav"))
     h = hit.mean(axis=0)
     print("hit: %d samples (%.3f s), peak %.2f dBFS, first %d last %d"
           % (len(h), len(h) / hrate, db(np.abs(h).max()),
              int(round(h[0] * 32768)), int(round(h[-1] * 32768))))
-    spec = np.abs(np.fft.rfft(h)) ** 2
+    spectrum = np.abs(np.fft.rfft(h)) ** 2
     f = np.fft.rfftfreq(len(h), 1.0 / hrate)
-    print("  spectral centroid %.0f Hz" % ((spec * f).sum() / spec.sum()))
+    print("  spectral centroid %.0f Hz" % ((spectrum * f).sum() / spectrum.sum()))
     for ms in range(0, int(len(h) / hrate * 1000), 40):
         c = h[int(ms / 1000 * hrate):int((ms + 40) / 1000 * hrate)]
         print("  %3d ms  rms %6.1f dBFS" % (ms, db(np.sqrt((c ** 2).mean()))))

@@ -11,7 +11,6 @@ import sys
 import tempfile
 import unittest
 from unittest import mock
-import wave
 
 import numpy as np
 
@@ -24,22 +23,7 @@ PYTHON = "/usr/bin/python3"
 sys.path.insert(0, HERE)
 
 import patterns  # noqa: E402
-
-
-def read_wav(path):
-    """(channels x frames float array in [-1, 1), rate, sample width)."""
-    with wave.open(path, "rb") as w:
-        ch, rate, width = w.getnchannels(), w.getframerate(), w.getsampwidth()
-        raw = w.readframes(w.getnframes())
-    data = np.frombuffer(raw, dtype="<i2").astype(float) / 32768.0
-    return data.reshape(-1, ch).T, rate, width
-
-
-def decode_ogg(path):
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "decoded.wav")
-        subprocess.run(["oggdec", "-Q", "-o", out, path], check=True)
-        return read_wav(out)
+from audio_files import decode_ogg, read_wav  # noqa: E402
 
 
 def dbfs(x):
