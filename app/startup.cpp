@@ -23,8 +23,8 @@ SDL_Surface* makeShadeSurface(int depth)
     if (shade == nullptr) {
         failWithError("SDL_CreateRGBSurface");
     }
-    const Uint32 pixel = SDL_MapRGBA(shade->format, shadeColour.r, shadeColour.g,
-                                     shadeColour.b, shadeColour.unused);
+    const Uint32 pixel =
+        SDL_MapRGBA(shade->format, shadeColour.r, shadeColour.g, shadeColour.b, shadeColour.a);
     SDL_FillRect(shade, nullptr, pixel);
     return shade;
 }

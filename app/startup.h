@@ -34,8 +34,14 @@ constexpr Uint32 iconColourKey = 15;
 constexpr Uint32 sheetColourKey = 255;
 
 // The hit flash: a 24×24 translucent pink square.
+struct Rgba {
+    Uint8 r;
+    Uint8 g;
+    Uint8 b;
+    Uint8 a;
+};
 constexpr int shadeSize = 24;
-constexpr SDL_Color shadeColour = {255, 128, 128, 128}; // `unused` carries alpha
+constexpr Rgba shadeColour = {255, 128, 128, 128};
 
 // Everything the scene draws or plays with, made once and kept for the run.
 struct Resources {
