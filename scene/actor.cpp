@@ -4,6 +4,8 @@
 #include "app/fatal.h"
 #include "scene/timeline.h"
 
+#include <algorithm>
+
 namespace {
 
 // The frames of one hit, from its first.
@@ -30,12 +32,7 @@ HitOffset recoilAt(std::int32_t frame, std::span<const std::int32_t> hitStarts)
 
 bool hitStartsAt(std::int32_t frame, std::span<const std::int32_t> hitStarts)
 {
-    for (const std::int32_t start : hitStarts) {
-        if (frame == start) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(hitStarts, frame) != hitStarts.end();
 }
 
 void playHitSound(Mix_Chunk* hitSound)
