@@ -4,6 +4,7 @@
 build_packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
+  libpng-dev zlib1g-dev
 )
 
 # The tests add GoogleTest, a virtual X server and the X tools that drive the
