@@ -47,19 +47,20 @@ std::vector<Uint8> silentMusicWave()
 
 Picture pictureOf(SDL_Surface* surface)
 {
+    const SDL_PixelFormat* format = surface->format;
     Picture picture{surface->w, surface->h, {}};
-    picture.rgb.reserve(static_cast<std::size_t>(surface->w) * surface->h * 3);
+    picture.rgb.resize(static_cast<std::size_t>(surface->w) * surface->h * 3);
+    std::uint8_t* out = picture.rgb.data();
     SDL_LockSurface(surface);
     for (int y = 0; y < surface->h; ++y) {
         const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
         for (int x = 0; x < surface->w; ++x) {
             Uint32 value = 0;
             std::memcpy(&value, row + 4 * x, 4);
-            Uint8 r = 0;
-            Uint8 g = 0;
-            Uint8 b = 0;
-            SDL_GetRGB(value, surface->format, &r, &g, &b);
-            picture.rgb.insert(picture.rgb.end(), {r, g, b});
+            // Every channel of a capture screen is 8 bits wide, so no scaling is due.
+            *out++ = static_cast<std::uint8_t>((value & format->Rmask) >> format->Rshift);
+            *out++ = static_cast<std::uint8_t>((value & format->Gmask) >> format->Gshift);
+            *out++ = static_cast<std::uint8_t>((value & format->Bmask) >> format->Bshift);
         }
     }
     SDL_UnlockSurface(surface);

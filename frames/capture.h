@@ -16,7 +16,7 @@ struct Picture {
     std::vector<std::uint8_t> rgb;
 };
 
-// The picture on a 32-bit surface.
+// The picture on a 32-bit surface with 8-bit channels, such as a capture screen.
 Picture pictureOf(SDL_Surface* surface);
 
 // The 320×240 screen the frames are drawn on: 32 bits, red in the high byte,

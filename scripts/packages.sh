@@ -15,6 +15,10 @@ test_packages=(
   python3-pil python3-numpy python3-fonttools vorbis-tools sox
 )
 
+# The headless run: a virtual X server, the X tools that find and drive the
+# window, and the imaging module for the screenshots and their contact sheet.
+showcase_packages=(xvfb x11-utils python3-xlib python3-pil)
+
 # ensure_packages NAME...: installs those of the named packages that are missing.
 ensure_packages() {
   local missing=()
