@@ -14,7 +14,7 @@ struct WriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A part of a picture.
+// A rectangle within a picture.
 struct Region {
     int x;
     int y;

@@ -141,12 +141,13 @@ class Showcase(unittest.TestCase):
         shots = self.manifest["shots"]
         self.assertEqual([shot["name"] for shot in shots],
                          ["stand", "walk", "approach", "strike", "attack", "fall", "held"])
-        # The program can only be late: look back up to a second from the frame aimed at.
+        # The program can be late, and the showcase slow to see a frame: look
+        # a second back and half a second on from the frame aimed at.
         candidates = {}
         for shot in shots:
             first, last = shot["phase"]
             candidates[shot["name"]] = range(max(first, shot["aimed_at"] - FPS),
-                                             min(last, shot["aimed_at"] + 5) + 1)
+                                             min(last, shot["aimed_at"] + FPS // 2) + 1)
         drawn = os.path.join(self.folder, "drawn")
         ranges = ["%d..%d" % (c.start, c.stop - 1) for c in candidates.values()]
         subprocess.run([FRAMES_TOOL, "--out", drawn] + ranges, cwd=ROOT, check=True,
