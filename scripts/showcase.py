@@ -5,7 +5,6 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
@@ -18,11 +17,10 @@ sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
 from harness import XServer, ended  # noqa: E402
 
 FPS = 60
-# What the mixer is opened with: S16 stereo at 44100 Hz in buffers of 4096 sample frames.
+# What the mixer is opened with and the disk driver writes: S16 stereo at 44100 Hz.
 RATE = 44100
 CHANNELS = 2
 SAMPLE_BYTES = 2
-BUFFER_FRAMES = 4096
 # SDL's disk audio driver sleeps this many milliseconds after writing each
 # buffer (150 unless told). A buffer holds 92.9 ms of sound, and writing one
 # takes a fraction of a millisecond, so 93 keeps the recording in step with
@@ -35,7 +33,7 @@ COUNT_AREA = (160, 16)
 INK = 250
 
 # (name, frame aimed at, first and last frame of its phase, what it shows).
-# Each aim leaves room on both sides for a program that runs a little late.
+# Each aim leaves room before it in its phase for a program running late.
 SHOTS = [
     ("stand", 64, 0, 127, "ESTOP: the hero stands"),
     ("walk", 576, 128, 1023, "EMOVE: the hero walks, the road scrolls"),
@@ -52,7 +50,8 @@ LAST_FRAME = 1440 + 2 * FPS + FPS
 
 
 def capture(display, window, width, height):
-    """The top-left width×height pixels of the window as an RGB image."""
+    """The top-left width×height pixels of the window as an RGB image; a
+    24-bit X screen holds each pixel in 32 bits, blue first."""
     geometry = window.get_geometry()
     image = display.screen().root.get_image(geometry.x, geometry.y, width, height, X.ZPixmap,
                                             0xFFFFFFFF)
@@ -164,8 +163,10 @@ def take_shots(x, window, out):
 def run_showcase(program, out):
     """Runs the whole script once; returns the manifest of what it left in `out`."""
     os.makedirs(out, exist_ok=True)
-    for name in os.listdir(out):
-        if name.endswith((".png", ".wav", ".raw", ".json")):
+    # Only what an earlier showcase left: the folder may hold other files.
+    earlier = ["%d-%s.png" % (number, shot[0]) for number, shot in enumerate(SHOTS, 1)]
+    for name in earlier + ["contact-sheet.png", "sound.raw", "sound.wav", "showcase.json"]:
+        if os.path.exists(os.path.join(out, name)):
             os.remove(os.path.join(out, name))
     raw_path = os.path.join(out, "sound.raw")
     manifest = {"shots": [], "problem": None}
@@ -208,12 +209,6 @@ def run_showcase(program, out):
     return manifest
 
 
-def shown(path):
-    """A path as the user will find it: relative when it is under the current folder."""
-    relative = os.path.relpath(path)
-    return path if relative.startswith("..") else relative
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True, help="the somoteka executable")
@@ -224,12 +219,12 @@ def main():
     if manifest["shots"]:
         print("Screenshots, one in each phase of the script:")
         for shot in manifest["shots"]:
-            print("  %-30s %s" % (shown(shot["file"]), shot["shows"]))
-        print("Contact sheet of them:    %s" % shown(manifest["contact_sheet"]))
+            print("  %s  %s" % (shot["file"], shot["shows"]))
+        print("Contact sheet of them:    %s" % manifest["contact_sheet"])
     if "sound" in manifest:
         print("Recorded sound:           %s (%.1f s, 44100 Hz, 16-bit stereo)"
-              % (shown(manifest["sound"]), manifest["sound_seconds"]))
-    print("What was shot and when:   %s" % shown(os.path.join(args.out, "showcase.json")))
+              % (manifest["sound"], manifest["sound_seconds"]))
+    print("What was shot and when:   %s" % os.path.join(os.path.abspath(args.out), "showcase.json"))
     for stream in ("stdout", "stderr"):
         if manifest[stream]:
             print("The program wrote on %s:\n%s" % (stream, manifest[stream].rstrip("\n")))

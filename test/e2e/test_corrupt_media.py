@@ -1,11 +1,10 @@
-"""The real program on damaged media: each of the seven files emptied, cut short, flipped or swapped for another format."""
+"""The real program on damaged media: each file emptied, cut short, flipped or swapped for another format."""
 
 import os
 import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 

@@ -167,13 +167,15 @@ class Errors(unittest.TestCase):
 
     def test_an_unwritable_destination_is_named(self):
         with tempfile.TemporaryDirectory() as out:
+            # A file where a folder should be.
             blocker = os.path.join(out, "file")
             open(blocker, "w").close()
+            shots, preview = os.path.join(blocker, "shots"), os.path.join(blocker, "p.png")
             cases = [
-                (["--out", os.path.join(blocker, "shots"), "0"],
-                 r"somoteka-frames: cannot make the folder %s: .+\n" % re.escape(os.path.join(blocker, "shots"))),
-                (["--preview", os.path.join(blocker, "p.png"), "0..3"],
-                 r"somoteka-frames: cannot write %s: .+\n" % re.escape(os.path.join(blocker, "p.png"))),
+                (["--out", shots, "0"],
+                 r"somoteka-frames: cannot make the folder %s: .+\n" % re.escape(shots)),
+                (["--preview", preview, "0..3"],
+                 r"somoteka-frames: cannot write %s: .+\n" % re.escape(preview)),
             ]
             for args, pattern in cases:
                 with self.subTest(args=args):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws the golden frames after a deliberate change of the art or the drawing.
+# Redraws the golden frames, and the README's preview, after a deliberate change of the art or the drawing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/packages.sh"
@@ -12,3 +12,4 @@ cd "$root"
 # The first field of every line that is not a comment.
 mapfile -t frames < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' test/golden/frames.txt | awk '{print $1}')
 "$root/build/release/somoteka-frames" --out test/golden -- "${frames[@]}"
+"$root/build/release/somoteka-frames" --preview docs/fight.png 1184..1499

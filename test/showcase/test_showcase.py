@@ -1,4 +1,4 @@
-"""The headless showcase run once through the whole script: how the program ended, its screenshots, its recorded sound."""
+"""One headless showcase through the whole script: how the program ended, its screenshots and sound."""
 
 import json
 import os
