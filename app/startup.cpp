@@ -93,6 +93,14 @@ Mix_Chunk* loadHitSound()
 
 } // namespace
 
+void loadDrawingMedia(Resources& r)
+{
+    r.font = openFont();
+    r.sheetA = loadKeyedImage(sheetAPath, sheetColourKey);
+    r.sheetB = loadKeyedImage(sheetBPath, sheetColourKey);
+    r.sheetC = loadKeyedImage(sheetCPath, sheetColourKey);
+}
+
 Resources startUp()
 {
     Resources r{};
@@ -103,10 +111,7 @@ Resources startUp()
     r.music = startMusic();
     r.blackPixel = SDL_MapRGB(r.screen->format, 0, 0, 0);
     r.fpsManager = startPacing();
-    r.font = openFont();
-    r.sheetA = loadKeyedImage(sheetAPath, sheetColourKey);
-    r.sheetB = loadKeyedImage(sheetBPath, sheetColourKey);
-    r.sheetC = loadKeyedImage(sheetCPath, sheetColourKey);
+    loadDrawingMedia(r);
     r.hitSound = loadHitSound();
     r.shadeSurface = makeShadeSurface(r.screen->format->BitsPerPixel);
     return r;

@@ -63,6 +63,10 @@ void setIcon(SDL_Surface* icon, Uint8* mask = nullptr);
 // The flash surface for a screen `depth` bits deep, filled with shadeColour.
 SDL_Surface* makeShadeSurface(int depth);
 
+// Loads what the tasks draw with, in start-up's order: the font, then sheets
+// A, B and C. Start-up and the frame capture share it; any failure ends the run.
+void loadDrawingMedia(Resources& r);
+
 // Runs start-up up to the first frame: SDL, window, caption, icon, audio and
 // music, then every resource in order. Any failure ends the run.
 Resources startUp();

@@ -4,6 +4,7 @@
 build_packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
+  libpng-dev zlib1g-dev
 )
 
 # The tests add GoogleTest, a virtual X server and the X tools that drive the
@@ -13,6 +14,10 @@ test_packages=(
   xvfb x11-utils xdotool imagemagick python3-xlib
   python3-pil python3-numpy python3-fonttools vorbis-tools sox
 )
+
+# The headless run: a virtual X server, the X tools that find and drive the
+# window, and the imaging module for the screenshots and their contact sheet.
+showcase_packages=(xvfb x11-utils python3-xlib python3-pil)
 
 # ensure_packages NAME...: installs those of the named packages that are missing.
 ensure_packages() {

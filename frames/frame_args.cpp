@@ -1,0 +1,121 @@
+// The command line of somoteka-frames.
+#include "frames/frame_args.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+const char* const framesUsage
+    = "Usage: somoteka-frames [--out DIR] FRAMES...\n"
+      "       somoteka-frames --preview FILE.png FRAMES...\n"
+      "Draws frames of the scene with the program's own drawing and the media in\n"
+      "data/ under the current folder: no window, no sound, no waiting.\n"
+      "FRAMES are frame numbers (1208, -5) and inclusive ranges (1184..1215).\n"
+      "  --out DIR       write frame N to DIR/frame-N.png, N zero-padded to five\n"
+      "                  digits (default: the current folder)\n"
+      "  --preview FILE  write the frames, in the order given, as one looping\n"
+      "                  animated PNG at the scene's 60 frames per second\n"
+      "  --help          show this text\n";
+
+bool operator==(const FrameRange& a, const FrameRange& b)
+{
+    return a.first == b.first && a.last == b.last;
+}
+
+namespace {
+
+std::optional<std::int32_t> parseFrame(std::string_view text)
+{
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One FRAMES argument, or the reason it is not one.
+std::string parseRange(std::string_view text, FrameRange& range)
+{
+    const std::size_t dots = text.find("..");
+    const auto first = parseFrame(text.substr(0, dots));
+    const auto last = dots == std::string_view::npos ? first : parseFrame(text.substr(dots + 2));
+    if (!first || !last) {
+        return "not a frame number or FIRST..LAST range between -2147483648 and 2147483647: '"
+            + std::string(text) + "'";
+    }
+    if (*last < *first) {
+        return "the range '" + std::string(text) + "' runs backwards";
+    }
+    range = {*first, *last};
+    return {};
+}
+
+bool looksLikeFrame(std::string_view arg)
+{
+    // A negative frame number starts with a dash too.
+    return arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+} // namespace
+
+ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
+{
+    ParsedArgs parsed;
+    FramesRequest& request = parsed.request;
+    bool optionsEnded = false;
+    bool outGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-' && !looksLikeFrame(arg);
+        if (!isOption) {
+            FrameRange range{};
+            parsed.error = parseRange(arg, range);
+            if (!parsed.error.empty()) {
+                return parsed;
+            }
+            request.ranges.push_back(range);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            request.help = true;
+            return parsed;
+        } else if (arg == "-o" || arg == "--out" || arg == "--preview") {
+            if (i + 1 == args.size() || args[i + 1].empty()) {
+                parsed.error = arg + " needs a value";
+                return parsed;
+            }
+            (arg == "--preview" ? request.previewPath : request.outDir) = args[++i];
+            outGiven = outGiven || arg != "--preview";
+        } else {
+            parsed.error = "unknown option '" + arg + "'";
+            return parsed;
+        }
+    }
+    if (request.ranges.empty()) {
+        parsed.error = "no frames given";
+    } else if (outGiven && !request.previewPath.empty()) {
+        parsed.error = "--out and --preview do not go together: the preview is one file";
+    }
+    return parsed;
+}
+
+std::uint64_t frameCount(const std::vector<FrameRange>& ranges)
+{
+    std::uint64_t count = 0;
+    for (const FrameRange& range : ranges) {
+        count += static_cast<std::uint64_t>(static_cast<std::int64_t>(range.last) - range.first) + 1;
+    }
+    return count;
+}
+
+std::string frameFileName(std::int32_t frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05ld.png", static_cast<long>(frame));
+    return name;
+}

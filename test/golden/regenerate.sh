@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Redraws the golden frames, and the README's preview, after a deliberate change of the art or the drawing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/scripts/packages.sh"
+ensure_packages "${build_packages[@]}"
+
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DSOMOTEKA_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" -j "$(nproc)" --target somoteka-frames
+rm -f "$root"/test/golden/frame-*.png
+cd "$root"
+# The first field of every line that is not a comment.
+mapfile -t frames < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' test/golden/frames.txt | awk '{print $1}')
+"$root/build/release/somoteka-frames" --out test/golden -- "${frames[@]}"
+"$root/build/release/somoteka-frames" --preview docs/fight.png 1184..1499
