@@ -29,7 +29,7 @@ INSTALLED_FILES = {
 def desktop_entry(path):
     """The keys of a desktop entry's main group."""
     with open(path, encoding="utf-8") as entry:
-        lines = [line.rstrip("\n") for line in entry]
+        lines = [line.rstrip("\n") for line in entry if not line.startswith("#")]
     assert lines[0] == "[Desktop Entry]", lines[0]
     return dict(line.split("=", 1) for line in lines[1:] if "=" in line)
 
