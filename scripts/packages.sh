@@ -5,14 +5,17 @@ build_packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
   libpng-dev zlib1g-dev
+  python3-pil   # makes the desktop icons from the window icon
+  dpkg-dev file # CPack's Debian package: dpkg-shlibdeps, and file to find the programs it reads
 )
 
 # The tests add GoogleTest, a virtual X server and the X tools that drive the
-# real window, and what the media checks read files with.
+# real window, what the media checks read files with, and the desktop entry checker.
 test_packages=(
   libgtest-dev
   xvfb x11-utils xdotool imagemagick python3-xlib
-  python3-pil python3-numpy python3-fonttools vorbis-tools sox
+  python3-numpy python3-fonttools vorbis-tools sox
+  desktop-file-utils
 )
 
 # The headless run: a virtual X server, the X tools that find and drive the

@@ -64,8 +64,11 @@ class XServer:
 
     def __init__(self):
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, here
+        # xdpyinfo below, and drops anyone who connects while it does.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:
