@@ -6,10 +6,12 @@ build_packages=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
 )
 
-# The tests add GoogleTest, a virtual X server and the X tools that drive the
-# real window, and what the media checks read files with.
+# The tests add GoogleTest, Google Benchmark and valgrind's headers (the
+# measuring tools are built and tried with the tests), a virtual X server and
+# the X tools that drive the real window, and what the media checks read
+# files with.
 test_packages=(
-  libgtest-dev
+  libgtest-dev libbenchmark-dev valgrind
   xvfb x11-utils xdotool imagemagick python3-xlib
   python3-pil python3-numpy python3-fonttools vorbis-tools sox
 )
