@@ -18,6 +18,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -82,6 +83,27 @@ def timing(bench, repetitions, min_time):
     print()
 
 
+# The library functions the drawing tasks call, whose inclusive cost is the
+# library's part of a frame in the call tree.
+LIBRARY_ENTRY_POINTS = ["SDL_FillRect", "SDL_UpperBlit", "TTF_RenderUTF8_Shaded", "SDL_FreeSurface"]
+
+
+# "  26,419,100 (52.72%)  ???:SDL_UpperBlit [/usr/lib/...]"
+ANNOTATED_LINE = re.compile(r"^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(\S+)")
+
+
+def library_inclusive(dump):
+    """The instructions spent inside the library entry points, from a callgrind dump."""
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", dump],
+                               check=True, capture_output=True, text=True).stdout
+    total = 0
+    for line in annotated.splitlines():
+        match = ANNOTATED_LINE.match(line)
+        if match and any(match.group(2).endswith(":" + f) for f in LIBRARY_ENTRY_POINTS):
+            total += int(match.group(1).replace(",", ""))
+    return total
+
+
 def instructions(bench, count):
     with tempfile.TemporaryDirectory(prefix="somoteka-callgrind-") as folder:
         subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
@@ -89,6 +111,7 @@ def instructions(bench, count):
                         bench, "--instructions=%d" % count],
                        check=True, capture_output=True, text=True)
         per_frame = {}
+        in_library = {}
         for path in glob.glob(os.path.join(folder, "callgrind.out*")):
             name = total = None
             with open(path) as dump:
@@ -99,8 +122,24 @@ def instructions(bench, count):
                         total = int(line.split()[1])
             if name is not None and total is not None:
                 per_frame[name] = total / count
+                if name.startswith("Frame/"):
+                    in_library[name] = library_inclusive(path) / count
     print("Instructions per frame, callgrind, %d frames of each:" % count)
     rows, worst = share_rows(per_frame, "Ir", "{:.0f}")
+    print_table(rows)
+    print("largest own-code share: %.2f %%\n" % worst)
+
+    print("The same frames split by the call tree: everything outside the calls into")
+    print("SDL and SDL_ttf (%s) is own code," % ", ".join(LIBRARY_ENTRY_POINTS))
+    print("including whatever it calls in the C and C++ libraries:")
+    rows = [("frame kind", "frame Ir", "in library calls Ir", "own Ir", "own %")]
+    worst = 0.0
+    for kind in KINDS:
+        frame = per_frame["Frame/" + kind]
+        library = in_library["Frame/" + kind]
+        worst = max(worst, 100 * (frame - library) / frame)
+        rows.append((kind, "%.0f" % frame, "%.0f" % library, "%.0f" % (frame - library),
+                     "%.2f" % (100 * (frame - library) / frame)))
     print_table(rows)
     print("largest own-code share: %.2f %%\n" % worst)
 

@@ -1,10 +1,12 @@
 // Resident memory over a long run: the real tasks over consecutive frames, sampled as they go.
 //
 // Usage: somoteka_memory_soak [FRAMES]   (default 100000, from frame 0)
-// Prints one line per sample and, last, the growth from the end of the
-// scene's script to the last frame.
+// Prints one line per sample and, last, the growth over the whole run and
+// from the end of the scene's script to the last frame.
 #include "bench/bench_scene.h"
 #include "scene/hero.h"
+
+#include <SDL_mixer.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -18,8 +20,17 @@ namespace {
 constexpr long defaultFrames = 100000;
 constexpr long sampleEvery = 10000;
 // Past the fade and the last hit, with four-digit counts already drawn: what
-// grows after this grows with the run.
+// grows after this grows with the run. The mixer works in real time on its
+// own thread, far behind the frames here, so the run also waits for the fade
+// and the hit sounds to end before it takes this sample.
 constexpr long settledFrame = musicFadeFrame + 560;
+
+void waitForTheMixer()
+{
+    while (Mix_PlayingMusic() != 0 || Mix_Playing(-1) != 0) {
+        SDL_Delay(10);
+    }
+}
 
 long residentKiB()
 {
@@ -53,12 +64,19 @@ int main(int argc, char** argv)
 
     std::printf("%10s %12s %14s\n", "frames", "rss_kib", "heap_bytes");
     sample(0);
+    long firstRss = 0;
+    long firstHeap = 0;
     long settledRss = 0;
     long settledHeap = 0;
     for (long frame = 0; frame < frames; ++frame) {
         runTasks(tasks, static_cast<std::int32_t>(frame));
         const long drawn = frame + 1;
+        if (drawn == 1) {
+            firstRss = residentKiB();
+            firstHeap = heapInUseBytes();
+        }
         if (drawn == settledFrame) {
+            waitForTheMixer();
             settledRss = residentKiB();
             settledHeap = heapInUseBytes();
             sample(drawn);
@@ -66,6 +84,10 @@ int main(int argc, char** argv)
             sample(drawn);
         }
     }
+    std::printf("growth from frame 1 to frame %ld, first-time work included: %ld KiB resident, "
+                "%ld bytes of heap\n",
+                frames,
+                residentKiB() - firstRss, heapInUseBytes() - firstHeap);
     if (frames >= settledFrame) {
         std::printf("growth from frame %ld to frame %ld: %ld KiB resident, %ld bytes of heap\n",
                     settledFrame, frames, residentKiB() - settledRss,

@@ -1,11 +1,13 @@
 """Whole-process figures of somoteka and of the floor program, measured side by side in real windows.
 
-Each program runs in its own Xvfb at the same time as the other, on SDL's
-dummy audio driver, with the flip clock preloaded: the time and the process's
-CPU time after every SDL_Flip. Both are measured over the same stretch of
-frames (by default 1440, the scene's script up to the fade of its music, in
-which the floor's music plays too), then asked to quit with SIGTERM, which SDL
-turns into a quit request. Neither program is changed or given options.
+Each program runs in its own Xvfb (kept from resetting when its last client
+leaves, as a desktop's X server is) at the same time as the other, on SDL's
+dummy audio driver, with the flip clock preloaded: the time, the process's CPU
+time and the main thread's after every SDL_Flip. Both are measured over the
+same stretch of frames (by default 1440, the scene's script up to the fade of
+its music, in which the floor's music plays too), then asked to quit with
+SIGTERM, which SDL turns into a quit request. Neither program is changed or
+given options.
 """
 
 import argparse
@@ -20,6 +22,7 @@ import time
 NS_PER_MS = 1_000_000
 NS_PER_S = 1_000_000_000
 FRAME_RATE = 60
+STAGGER_S = 0.5
 
 
 class Xvfb:
@@ -159,6 +162,27 @@ def table(program, floor):
     return "\n".join(lines)
 
 
+def run_round(args, log_dir, round_number):
+    """Both programs, the second started once the first is past its start-up,
+    so that neither's start-up competes with the other's; which goes first
+    alternates from round to round."""
+    order = [("somoteka", args.program), ("floor", args.floor)]
+    if round_number % 2 == 0:
+        order.reverse()
+    runs = {}
+    for n, (label, program) in enumerate(order):
+        if n > 0:
+            time.sleep(STAGGER_S)
+        runs[label] = Run(label, program, args.root, args.shim, log_dir)
+    # Each runs its stretch, plus room for start-up and for the last flips.
+    for label, _ in order:
+        run = runs[label]
+        left = run.started_ns / NS_PER_S + args.frames / FRAME_RATE + 1.5 - time.monotonic()
+        time.sleep(max(0.0, left))
+        run.stop()
+    return figures(runs["somoteka"], args.frames), figures(runs["floor"], args.frames)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
@@ -172,15 +196,9 @@ def main():
     results = []
     with tempfile.TemporaryDirectory(prefix="somoteka-perf-") as log_dir:
         for round_number in range(1, args.rounds + 1):
-            runs = [Run("somoteka", args.program, args.root, args.shim, log_dir),
-                    Run("floor", args.floor, args.root, args.shim, log_dir)]
-            # The stretch, plus room for start-up and for the last flips.
-            time.sleep(args.frames / FRAME_RATE + 1.5)
-            for run in runs:
-                run.stop()
-            program, floor = (figures(run, args.frames) for run in runs)
+            program, floor = run_round(args, log_dir, round_number)
             results.append((program, floor))
-            print("Round %d of %d, %d frames each, at the same time:" % (round_number, args.rounds, args.frames))
+            print("Round %d of %d, %d frames each:" % (round_number, args.rounds, args.frames))
             print(table(program, floor))
             print()
             sys.stdout.flush()
@@ -188,7 +206,8 @@ def main():
         median = lambda side: {k: statistics.median(r[side][k] for r in results) for k in FORMATS}
         print("Median of %d rounds:" % args.rounds)
         print(table(median(0), median(1)))
-
-
+        key = "CPU s per minute of scene"
+        ratios = sorted(p[key] / f[key] for p, f in results)
+        print("\nCPU ratio, round by round: " + ", ".join("%.3f" % r for r in ratios))
 if __name__ == "__main__":
     main()

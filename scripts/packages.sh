@@ -1,5 +1,5 @@
 # The Debian packages the scene needs, and a helper that installs the missing ones.
-# Sourced by the run and test scripts.
+# Sourced by the run, test and figures scripts.
 
 build_packages=(
   cmake g++ make pkg-config
@@ -14,6 +14,12 @@ test_packages=(
   libgtest-dev libbenchmark-dev valgrind
   xvfb x11-utils xdotool imagemagick python3-xlib
   python3-pil python3-numpy python3-fonttools vorbis-tools sox
+)
+
+# The figures script adds Google Benchmark, valgrind, a virtual X server and
+# its query tool, and the Python that runs the measurements.
+perf_packages=(
+  libbenchmark-dev valgrind xvfb x11-utils python3
 )
 
 # ensure_packages NAME...: installs those of the named packages that are missing.
