@@ -3,11 +3,12 @@
 // LD_PRELOAD=libsomoteka_flip_clock.so SOMOTEKA_FLIP_LOG=FILE PROGRAM
 // At exit, FILE gets one line per flip, in nanoseconds: the CLOCK_MONOTONIC
 // time after SDL_Flip returned, the process's CPU time then, the CPU time of
-// the thread that flips then, and that thread's CPU time when it last entered
-// SDL_framerateDelay. The last two tell the frame's drawing apart from its
-// pacing and flip. The program itself is unchanged and takes no options; the
-// shim costs four clock reads and two stores per frame, the same for every
-// program measured with it.
+// the thread that flips then, that thread's CPU time when it last entered
+// SDL_framerateDelay, and when its last SDL_PollEvent returned. The last
+// three split a frame's work on that thread into taking the event, drawing,
+// and pacing and flipping. The program itself is unchanged and takes no
+// options; the shim costs five clock reads per frame (one more for each
+// extra SDL_PollEvent), the same for every program measured with it.
 #include <SDL.h>
 #include <SDL_framerate.h>
 
@@ -24,14 +25,16 @@ struct FlipTime {
     long long cpuNs;
     long long threadCpuNs;
     long long pacingThreadCpuNs;
+    long long polledThreadCpuNs;
 };
 
 // Room for over an hour at 60 frames per second; pages are touched only as
-// they fill, so the resident size grows by 32 bytes a frame.
+// they fill, so the resident size grows by 40 bytes a frame.
 constexpr long capacity = 1L << 18;
 FlipTime flips[capacity];
 long flipCount = 0;
 long long pacingStartedNs = 0;
+long long pollEndedNs = 0;
 
 long long nanoseconds(clockid_t clock)
 {
@@ -58,13 +61,21 @@ __attribute__((destructor)) void writeLog()
     }
     for (long i = 0; i < flipCount; ++i) {
         const FlipTime& f = flips[i];
-        std::fprintf(log, "%lld %lld %lld %lld\n", f.wallNs, f.cpuNs, f.threadCpuNs,
-                     f.pacingThreadCpuNs);
+        std::fprintf(log, "%lld %lld %lld %lld %lld\n", f.wallNs, f.cpuNs, f.threadCpuNs,
+                     f.pacingThreadCpuNs, f.polledThreadCpuNs);
     }
     std::fclose(log);
 }
 
 } // namespace
+
+extern "C" int SDL_PollEvent(SDL_Event* event)
+{
+    static const auto real = next<int (*)(SDL_Event*)>("SDL_PollEvent");
+    const int result = real(event);
+    pollEndedNs = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    return result;
+}
 
 extern "C" Uint32 SDL_framerateDelay(FPSmanager* manager)
 {
@@ -79,7 +90,7 @@ extern "C" int SDL_Flip(SDL_Surface* screen)
     const int result = real(screen);
     if (flipCount < capacity) {
         flips[flipCount++] = {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_PROCESS_CPUTIME_ID),
-                              nanoseconds(CLOCK_THREAD_CPUTIME_ID), pacingStartedNs};
+                              nanoseconds(CLOCK_THREAD_CPUTIME_ID), pacingStartedNs, pollEndedNs};
     }
     return result;
 }

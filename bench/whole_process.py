@@ -3,7 +3,8 @@
 Each program runs in its own Xvfb (kept from resetting when its last client
 leaves, as a desktop's X server is) at the same time as the other, on SDL's
 dummy audio driver, with the flip clock preloaded: the time, the process's CPU
-time and the main thread's after every SDL_Flip. Both are measured over the
+time and the main thread's after every SDL_Flip, and the main thread's at the
+last event poll and at the start of pacing. Both are measured over the
 same stretch of frames (by default 1440, the scene's script up to the fade of
 its music, in which the floor's music plays too), then asked to quit with
 SIGTERM, which SDL turns into a quit request. Neither program is changed or
@@ -55,12 +56,13 @@ class Run:
         self.label = label
         self.x = Xvfb()
         self.log = os.path.join(log_dir, label + ".flips")
+        self.errors = open(os.path.join(log_dir, label + ".stderr"), "w+")
         env = dict(os.environ, DISPLAY=self.x.name, SDL_AUDIODRIVER="dummy",
                    LD_PRELOAD=shim, SOMOTEKA_FLIP_LOG=self.log)
         env.pop("SDL_VIDEODRIVER", None)
         self.started_ns = time.monotonic_ns()
         self.process = subprocess.Popen([program], cwd=root, env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
         self.status = None
         self.rusage = None
 
@@ -80,7 +82,9 @@ class Run:
         self.process.returncode = os.waitstatus_to_exitcode(status)
         self.status = self.process.returncode
         self.rusage = rusage
-        self.stderr = self.process.stderr.read()
+        self.errors.seek(0)
+        self.stderr = self.errors.read()
+        self.errors.close()
         self.x.close()
 
     def flips(self):
@@ -103,9 +107,13 @@ def figures(run, frames):
     wall = [f[0] for f in stretch]
     cpu = [f[1] for f in stretch]
     thread_cpu = [f[2] for f in stretch]
-    # From the end of one flip to the start of the next frame's pacing: the
-    # event taken and the frame drawn.
-    drawing_ns = [b[3] - a[2] for a, b in zip(stretch, stretch[1:])]
+    # The main thread's work between two flips: from the end of one flip to
+    # the end of the next event poll, on to the start of pacing, then to the
+    # end of the flip.
+    pairs = list(zip(stretch, stretch[1:]))
+    event_us = statistics.fmean(b[4] - a[2] for a, b in pairs) / 1000
+    drawing_us = statistics.fmean(b[3] - b[4] for a, b in pairs) / 1000
+    flip_us = statistics.fmean(b[2] - b[3] for a, b in pairs) / 1000
     elapsed_ns = wall[-1] - wall[0]
     intervals_ms = [(b - a) / NS_PER_MS for a, b in zip(wall, wall[1:])]
     slot_ms = 1000 / FRAME_RATE
@@ -113,7 +121,9 @@ def figures(run, frames):
         "frames measured": len(stretch),
         "CPU s per minute of scene": (cpu[-1] - cpu[0]) / elapsed_ns * 60,
         "main thread CPU us per frame": (thread_cpu[-1] - thread_cpu[0]) / (len(stretch) - 1) / 1000,
-        "  of which event and drawing": statistics.fmean(drawing_ns) / 1000,
+        "  taking the event": event_us,
+        "  drawing": drawing_us,
+        "  pacing and flip": flip_us,
         "CPU ms until the first frame": cpu[0] / NS_PER_MS,
         "CPU s in all (rusage)": run.rusage.ru_utime + run.rusage.ru_stime,
         "peak resident KiB": run.rusage.ru_maxrss,
@@ -132,7 +142,9 @@ FORMATS = {
     "frames measured": "{:.0f}",
     "CPU s per minute of scene": "{:.3f}",
     "main thread CPU us per frame": "{:.1f}",
-    "  of which event and drawing": "{:.1f}",
+    "  taking the event": "{:.1f}",
+    "  drawing": "{:.1f}",
+    "  pacing and flip": "{:.1f}",
     "CPU ms until the first frame": "{:.1f}",
     "CPU s in all (rusage)": "{:.3f}",
     "peak resident KiB": "{:.0f}",
