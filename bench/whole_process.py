@@ -129,6 +129,9 @@ def figures(run, frames):
         "peak resident KiB": run.rusage.ru_maxrss,
         "first frame shown, ms after start": (wall[0] - run.started_ns) / NS_PER_MS,
         "frames per second": (len(wall) - 1) / (elapsed_ns / NS_PER_S),
+        # SDL_gfx restarts its schedule after a late frame instead of catching
+        # up, so whatever a stall costs is lost for good.
+        "ms behind a 60 Hz schedule": elapsed_ns / NS_PER_MS - (len(wall) - 1) * slot_ms,
         "interval mean ms": statistics.fmean(intervals_ms),
         "interval stdev ms": statistics.pstdev(intervals_ms),
         "interval min ms": min(intervals_ms),
@@ -150,6 +153,7 @@ FORMATS = {
     "peak resident KiB": "{:.0f}",
     "first frame shown, ms after start": "{:.1f}",
     "frames per second": "{:.4f}",
+    "ms behind a 60 Hz schedule": "{:.1f}",
     "interval mean ms": "{:.3f}",
     "interval stdev ms": "{:.3f}",
     "interval min ms": "{:.3f}",
@@ -159,11 +163,15 @@ FORMATS = {
 }
 
 
+# Counts and offsets, whose ratio means nothing.
+NO_RATIO = {"frames measured", "ms behind a 60 Hz schedule", "intervals over 1.5 slots"}
+
+
 def table(program, floor):
     rows = [("figure", "somoteka", "floor", "ratio")]
     for name, fmt in FORMATS.items():
         a, b = program[name], floor[name]
-        ratio = "%.3f" % (a / b) if b else "-"
+        ratio = "%.3f" % (a / b) if b and name not in NO_RATIO else "-"
         rows.append((name, fmt.format(a), fmt.format(b), ratio))
     widths = [max(len(r[i]) for r in rows) for i in range(4)]
     lines = []

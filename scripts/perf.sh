@@ -9,7 +9,9 @@
 # process: the real program and the floor program side by side in real windows
 #   under Xvfb: CPU, peak memory, first frame, frame rate and frame intervals,
 #   over SOMOTEKA_PERF_ROUNDS rounds (default 3) of 1440 frames.
-# With no argument, all four, in that order (about five minutes).
+# profile: where the CPU of both goes, by thread and by library, from perf
+#   samples (needs linux-perf; not in the default set).
+# With no argument, the first four, in that order (about five minutes).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -39,8 +41,12 @@ for part in "${parts[@]}"; do
       "$python" "$root/bench/whole_process.py" --program "$build/somoteka" \
         --floor "$build/bench/somoteka_floor" --shim "$build/bench/libsomoteka_flip_clock.so" \
         --root "$root" --rounds "${SOMOTEKA_PERF_ROUNDS:-3}" ;;
+    profile)
+      ensure_packages linux-perf
+      "$python" "$root/bench/profile_process.py" --program "$build/somoteka" \
+        --floor "$build/bench/somoteka_floor" --root "$root" ;;
     *)
-      echo "unknown part: $part (frame, instructions, memory or process)" >&2
+      echo "unknown part: $part (frame, instructions, memory, process or profile)" >&2
       exit 2 ;;
   esac
 done
