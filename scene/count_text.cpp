@@ -3,12 +3,19 @@
 
 #include "app/fatal.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 CountText countText(std::int32_t frame)
 {
+    // to_chars writes the digits and sign that "%ld" would, without the C
+    // library's format parsing, which was most of the program's own work in
+    // a frame. The zeroed array keeps the terminator; 18 characters at most.
+    constexpr std::string_view prefix = "Count: ";
     CountText text{};
-    std::snprintf(text.data(), text.size(), "Count: %ld", static_cast<long>(frame));
+    std::copy(prefix.begin(), prefix.end(), text.begin());
+    std::to_chars(text.data() + prefix.size(), text.data() + text.size() - 1, frame);
     return text;
 }
 

@@ -1,5 +1,5 @@
 # The Debian packages the scene needs, and a helper that installs the missing ones.
-# Sourced by the run and test scripts.
+# Sourced by the run, test and figures scripts.
 
 build_packages=(
   cmake g++ make pkg-config
@@ -9,10 +9,12 @@ build_packages=(
   dpkg-dev file # CPack's Debian package: dpkg-shlibdeps, and file to find the programs it reads
 )
 
-# The tests add GoogleTest, a virtual X server and the X tools that drive the
-# real window, what the media checks read files with, and the desktop entry checker.
+# The tests add GoogleTest, Google Benchmark and valgrind's headers (the
+# measuring tools are built and tried with the tests), a virtual X server and
+# the X tools that drive the real window, what the media checks read files
+# with, and the desktop entry checker.
 test_packages=(
-  libgtest-dev
+  libgtest-dev libbenchmark-dev valgrind
   xvfb x11-utils xdotool imagemagick python3-xlib
   python3-numpy python3-fonttools vorbis-tools sox
   desktop-file-utils
@@ -21,6 +23,12 @@ test_packages=(
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.
 showcase_packages=(xvfb x11-utils python3-xlib python3-pil)
+
+# The figures script adds Google Benchmark, valgrind, a virtual X server and
+# its query tool, and the Python that runs the measurements.
+perf_packages=(
+  libbenchmark-dev valgrind xvfb x11-utils python3
+)
 
 # ensure_packages NAME...: installs those of the named packages that are missing.
 ensure_packages() {
