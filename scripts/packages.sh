@@ -15,8 +15,8 @@ build_packages=(
 # with, and the desktop entry checker.
 test_packages=(
   libgtest-dev libbenchmark-dev valgrind
-  xvfb x11-utils xdotool imagemagick python3-xlib
-  python3-numpy python3-fonttools vorbis-tools sox
+  xvfb x11-utils python3-xlib
+  python3-numpy python3-fonttools vorbis-tools
   desktop-file-utils
 )
 
