@@ -29,8 +29,6 @@ SDL_Surface* makeShadeSurface(int depth)
     return shade;
 }
 
-namespace {
-
 SDL_Surface* openWindow()
 {
     if (SDL_Init(sdlSubsystems) == -1) {
@@ -62,6 +60,8 @@ Mix_Music* startMusic()
     }
     return music;
 }
+
+namespace {
 
 FPSmanager* startPacing()
 {

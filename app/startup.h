@@ -63,6 +63,14 @@ void setIcon(SDL_Surface* icon, Uint8* mask = nullptr);
 // The flash surface for a screen `depth` bits deep, filled with shadeColour.
 SDL_Surface* makeShadeSurface(int depth);
 
+// Start-up's first steps: SDL, the window, its caption and icon. Any failure
+// ends the run.
+SDL_Surface* openWindow();
+
+// Opens the audio device and starts the music looping for ever. Any failure
+// ends the run.
+Mix_Music* startMusic();
+
 // Loads what the tasks draw with, in start-up's order: the font, then sheets
 // A, B and C. Start-up and the frame capture share it; any failure ends the run.
 void loadDrawingMedia(Resources& r);

@@ -25,28 +25,10 @@ NS_PER_S = 1_000_000_000
 FRAME_RATE = 60
 STAGGER_S = 0.5
 
-
-class Xvfb:
-    """A private virtual X server with a 24-bit screen, answering when constructed."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            self.name = ":" + announced.readline().strip()
-        deadline = time.monotonic() + 20
-        while subprocess.run(["xdpyinfo", "-display", self.name], capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not answer")
-            time.sleep(0.05)
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+# The same private X server the end-to-end tests use (kept from resetting when
+# its last client leaves).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test", "e2e"))
+from harness import XServer as Xvfb  # noqa: E402
 
 
 class Run:

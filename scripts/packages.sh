@@ -24,10 +24,10 @@ test_packages=(
 # window, and the imaging module for the screenshots and their contact sheet.
 showcase_packages=(xvfb x11-utils python3-xlib python3-pil)
 
-# The figures script adds Google Benchmark, valgrind, a virtual X server and
-# its query tool, and the Python that runs the measurements.
+# The figures script adds Google Benchmark, valgrind, a virtual X server, its
+# query tool and Python's X client, and the Python that runs the measurements.
 perf_packages=(
-  libbenchmark-dev valgrind xvfb x11-utils python3
+  libbenchmark-dev valgrind xvfb x11-utils python3 python3-xlib
 )
 
 # ensure_packages NAME...: installs those of the named packages that are missing.
