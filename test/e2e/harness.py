@@ -71,15 +71,22 @@ class XServer:
              "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            self.name = ":" + announced.readline().strip()
-        # Xvfb names its display before it accepts every client; wait for an answer.
-        deadline = time.monotonic() + 20
-        while subprocess.run(["xdpyinfo", "-display", self.name], capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not answer")
-            time.sleep(0.1)
-        self.display = xdisplay.Display(self.name)
+        try:
+            with os.fdopen(read_end) as announced:
+                self.name = ":" + announced.readline().strip()
+            # Xvfb names its display before it accepts every client; wait for an answer.
+            deadline = time.monotonic() + 20
+            while subprocess.run(["xdpyinfo", "-display", self.name],
+                                 capture_output=True).returncode != 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("Xvfb did not answer")
+                time.sleep(0.1)
+            self.display = xdisplay.Display(self.name)
+        except BaseException:
+            # A server that never came up is not left running behind the test.
+            self.process.kill()
+            self.process.wait(timeout=10)
+            raise
 
     def close(self):
         self.display.close()
