@@ -22,6 +22,8 @@ void putLittleEndian(std::vector<Uint8>& bytes, std::size_t at, Uint32 value, in
     }
 }
 
+} // namespace
+
 // A WAV file of a tenth of a second of silence in the mixer's format: the mixer
 // loads music only from a file, and a fade needs music playing.
 std::vector<Uint8> silentMusicWave()
@@ -42,8 +44,6 @@ std::vector<Uint8> silentMusicWave()
     putLittleEndian(bytes, 40, dataSize, 4);
     return bytes;
 }
-
-} // namespace
 
 Picture pictureOf(SDL_Surface* surface)
 {

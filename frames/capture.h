@@ -24,6 +24,10 @@ Picture pictureOf(SDL_Surface* surface);
 // equals the one in the program's window.
 SDL_Surface* makeCaptureScreen();
 
+// A WAV file of a tenth of a second of silence in the mixer's format, for
+// music that must be playing but not heard.
+std::vector<Uint8> silentMusicWave();
+
 // SDL, the mixer, the program's media and its five tasks, drawing onto an
 // offscreen screen. The layers start the hit sound and the music's fade, and
 // end the run when the mixer refuses; here the mixer runs on SDL's dummy audio

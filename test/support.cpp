@@ -2,6 +2,7 @@
 #include "test/support.h"
 
 #include "app/startup.h"
+#include "frames/capture.h"
 #include "scene/timeline.h"
 
 #include <gtest/gtest.h>
@@ -212,46 +213,9 @@ bool nearlyEqual(Rgb a, Rgb b)
     return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
 }
 
-namespace {
-
-void putLittleEndian(std::vector<Uint8>& bytes, Uint32 value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        bytes.push_back(static_cast<Uint8>(value >> (8 * i)));
-    }
-}
-
-std::vector<Uint8> silentWave(Uint32 sampleFrames)
-{
-    const Uint32 dataSize = sampleFrames * 4;
-    std::vector<Uint8> bytes;
-    const auto tag = [&bytes](const char* t) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<Uint8>(t[i]));
-        }
-    };
-    tag("RIFF");
-    putLittleEndian(bytes, 36 + dataSize, 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLittleEndian(bytes, 16, 4);
-    putLittleEndian(bytes, 1, 2);      // PCM
-    putLittleEndian(bytes, 2, 2);      // stereo
-    putLittleEndian(bytes, 44100, 4);
-    putLittleEndian(bytes, 44100 * 4, 4);
-    putLittleEndian(bytes, 4, 2);
-    putLittleEndian(bytes, 16, 2);
-    tag("data");
-    putLittleEndian(bytes, dataSize, 4);
-    bytes.resize(bytes.size() + dataSize, 0);
-    return bytes;
-}
-
-} // namespace
-
 void startFixtureMusic()
 {
-    static std::vector<Uint8> wave = silentWave(44100);
+    static std::vector<Uint8> wave = silentMusicWave();
     fixtureMusicSource = SDL_RWFromMem(wave.data(), static_cast<int>(wave.size()));
     Mix_Music* music = fixtureMusic = Mix_LoadMUS_RW(fixtureMusicSource);
     ASSERT_NE(music, nullptr) << SDL_GetError();

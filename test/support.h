@@ -83,6 +83,6 @@ private:
 Rgb flashOver(Rgb under);
 bool nearlyEqual(Rgb a, Rgb b);
 
-// Starts a second of silent music looping, as the program's music would, so
+// Starts silent music looping, as the program's music would, so
 // that a fade has something to act on.
 void startFixtureMusic();

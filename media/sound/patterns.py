@@ -147,19 +147,23 @@ def _parse_settings(words, kind, where):
     return settings
 
 
+def _source_rows(path):
+    """The rows of a pattern source that say something, each with its "file:line"."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for lineno, raw in enumerate(lines, 1):
+        line = _comment_free(raw)
+        if line:
+            yield "%s:%d" % (path, lineno), line
+
+
 def parse_voice(path, name, steps_per_bar, total_steps):
     kind = None
     settings = None
     patterns = {}
     order = None
     order_where = None
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    for lineno, raw in enumerate(lines, 1):
-        where = "%s:%d" % (path, lineno)
-        line = _comment_free(raw)
-        if not line:
-            continue
+    for where, line in _source_rows(path):
         head, _, rest = line.partition(" ")
         if head == "instrument":
             words = rest.split()
@@ -232,13 +236,7 @@ def parse_song(path):
     folder = os.path.dirname(path)
     numbers = {}
     voice_rows = []
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    for lineno, raw in enumerate(lines, 1):
-        where = "%s:%d" % (path, lineno)
-        line = _comment_free(raw)
-        if not line:
-            continue
+    for where, line in _source_rows(path):
         words = line.split()
         if words[0] in SONG_NUMBERS:
             if len(words) != 2 or not words[1].isdigit() or int(words[1]) <= 0:
