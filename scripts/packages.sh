@@ -12,12 +12,15 @@ build_packages=(
 # The tests add GoogleTest, Google Benchmark and valgrind's headers (the
 # measuring tools are built and tried with the tests), a virtual X server and
 # the X tools that drive the real window, what the media checks read files
-# with, and the desktop entry checker.
+# with, the desktop entry checker, the Debian package's checkers (lintian, and
+# python3-debian to read its copyright file) and the dialog a start from the
+# menu shows a failure in (x11-utils has the other one, xmessage).
 test_packages=(
   libgtest-dev libbenchmark-dev valgrind
   xvfb x11-utils python3-xlib
   python3-numpy python3-fonttools vorbis-tools
   desktop-file-utils
+  lintian python3-debian zenity
 )
 
 # The headless run: a virtual X server, the X tools that find and drive the

@@ -44,11 +44,26 @@ def drawn(x, window, process, timeout=20):
     return False
 
 
-def start_and_quit(test, command, **env):
+def parent(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        # The command name in brackets may hold spaces; the parent's id follows it.
+        return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
+def descends_from(pid, ancestor):
+    while pid > 1:
+        pid = parent(pid)
+        if pid == ancestor:
+            return True
+    return False
+
+
+def start_and_quit(test, command, launcher_waits=False, **env):
     """Runs `command` in an empty folder under a private X server: the scene's
     window must appear with its caption, belong to the started process itself
-    (so a launcher has exec'd the program), draw, and end with status 0 and
-    nothing on stderr when Alt+F4 is pressed."""
+    (so a launcher has exec'd the program) or, when `launcher_waits`, to a
+    process it started, draw, and end with status 0 and nothing on stderr when Alt+F4 is
+    pressed."""
     x = XServer()
     test.addCleanup(x.close)
     elsewhere = tempfile.TemporaryDirectory(prefix="somoteka-elsewhere-")
@@ -70,7 +85,11 @@ def start_and_quit(test, command, **env):
     window = x.top_window()
     test.assertEqual(x.caption(window), CAPTION)
     pid = window.get_full_property(x.display.intern_atom("_NET_WM_PID"), X.AnyPropertyType)
-    test.assertEqual(list(pid.value), [process.pid])
+    [owner] = pid.value
+    if launcher_waits:
+        test.assertTrue(descends_from(owner, process.pid), "the window is not the launcher's program's")
+    else:
+        test.assertEqual(owner, process.pid)
     test.assertTrue(drawn(x, window, process), "the scene drew nothing")
     x.press(window, "alt+F4")
     test.assertTrue(ended(process), "the scene is still running")

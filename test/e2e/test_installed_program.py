@@ -76,14 +76,15 @@ class Installed(unittest.TestCase):
         os.symlink(self.launcher, link)
         exec_line = desktop_entry(self.installed("share/applications/somoteka.desktop"))["Exec"]
         path = os.path.join(self.prefix, "bin") + os.pathsep + os.environ["PATH"]
+        # The desktop entry's start keeps the launcher waiting for the program's end.
         cases = [
-            ("by its path", [self.launcher], {}),
-            ("as the desktop entry says, through PATH", shlex.split(exec_line), {"PATH": path}),
-            ("through a symbolic link", [link], {}),
+            ("by its path", [self.launcher], False, {}),
+            ("as the desktop entry says, through PATH", shlex.split(exec_line), True, {"PATH": path}),
+            ("through a symbolic link", [link], False, {}),
         ]
-        for way, command, env in cases:
+        for way, command, launcher_waits, env in cases:
             with self.subTest(way=way):
-                start_and_quit(self, command, **env)
+                start_and_quit(self, command, launcher_waits, **env)
 
     def test_the_launcher_passes_on_the_failure_of_a_broken_install(self):
         cases = [
