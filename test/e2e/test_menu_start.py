@@ -92,10 +92,11 @@ class MenuStart(unittest.TestCase):
         finally:
             os.rename(medium + ".kept", medium)
 
-    def start(self, command, path):
+    def start(self, command, path, tmp=None):
         elsewhere = tempfile.mkdtemp(prefix="cwd-", dir=self.work)
         process = subprocess.Popen(command, cwd=elsewhere, start_new_session=True,
-                                   env=program_env(DISPLAY=self.x.name, PATH=path, TMPDIR=self.tmp),
+                                   env=program_env(DISPLAY=self.x.name, PATH=path,
+                                                   TMPDIR=tmp or self.tmp),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
         def stop():
@@ -168,14 +169,16 @@ class MenuStart(unittest.TestCase):
         self.assertEqual(argv[argv.index("--title") + 1], TITLE)
 
     def test_no_dialog_without_a_dialog_tool_or_from_a_shell(self):
+        nowhere = os.path.join(self.work, "no such folder")
         cases = [
-            ("from the menu, no dialog tool at hand", self.exec_line, lambda: self.path_with()),
-            ("from a shell, every dialog tool at hand", ["somoteka"], self.full_path),
-            ("by its path from a shell", [os.path.join(self.bin, "somoteka")], self.full_path),
+            ("from the menu, no dialog tool at hand", self.exec_line, lambda: self.path_with(), None),
+            ("from the menu, nowhere to keep the report", self.exec_line, self.full_path, nowhere),
+            ("from a shell, every dialog tool at hand", ["somoteka"], self.full_path, None),
+            ("by its path from a shell", [os.path.join(self.bin, "somoteka")], self.full_path, None),
         ]
-        for way, command, path in cases:
+        for way, command, path, tmp in cases:
             with self.subTest(way=way), self.without("images/icon.bmp"):
-                process = self.start(command, path())
+                process = self.start(command, path(), tmp)
                 stderr = self.assert_ended_cleanly(process)
                 self.assertEqual(stderr, "%s: %s\n" % (TITLE, BROKEN["images/icon.bmp"]))
 
