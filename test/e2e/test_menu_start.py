@@ -79,6 +79,12 @@ class MenuStart(unittest.TestCase):
             os.chmod(os.path.join(folder, name), 0o755)
         return self.bin + os.pathsep + folder
 
+    def kdialog_stub(self):
+        """A stand-in for kdialog (KDE's, not installed here) that notes how it was asked, in
+        self.kdialog_asked."""
+        self.kdialog_asked = os.path.join(self.work, "kdialog-arguments")
+        return ("kdialog", "#!/bin/sh\nprintf '%%s\\0' \"$@\" > '%s'\n" % self.kdialog_asked)
+
     def full_path(self):
         return self.bin + os.pathsep + os.environ["PATH"]
 
@@ -134,9 +140,11 @@ class MenuStart(unittest.TestCase):
         return stderr
 
     def test_a_failure_from_the_menu_stays_in_a_dialog_until_answered(self):
-        # The dialog tool offered, the PATH that offers it, how its text is passed, the broken medium.
+        # The tool that must show the dialog, the PATH that offers it (zenity comes before the
+        # others), how its text is passed to it, the broken medium.
         cases = [
-            ("zenity", self.full_path, lambda argv: [a[7:] for a in argv if a.startswith("--text=")],
+            ("zenity", lambda: self.path_with("zenity", "xmessage", stub=self.kdialog_stub()),
+             lambda argv: [arg[len("--text="):] for arg in argv if arg.startswith("--text=")],
              "images/icon.bmp"),
             ("xmessage", lambda: self.path_with("xmessage"), lambda argv: argv[-1:], "sounds/kin.wav"),
         ]
@@ -152,17 +160,15 @@ class MenuStart(unittest.TestCase):
                 self.assertIsNone(process.poll())
                 self.x.press(window, "Return")
                 stderr = self.assert_ended_cleanly(process)
-                self.assertEqual(stderr[:len(TITLE) + 2 + len(BROKEN[missing]) + 1],
-                                 "%s: %s\n" % (TITLE, BROKEN[missing]))
+                # The dialog tool may add its own complaints to the log after the report.
+                report = "%s: %s\n" % (TITLE, BROKEN[missing])
+                self.assertEqual(stderr[:len(report)], report)
 
     def test_kdialog_comes_before_xmessage(self):
-        # kdialog is KDE's and not installed here: a stand-in records how it is asked.
-        asked = os.path.join(self.work, "kdialog-arguments")
-        stub = ("kdialog", "#!/bin/sh\nprintf '%%s\\0' \"$@\" > '%s'\n" % asked)
         with self.without("images/icon.bmp"):
-            process = self.start(self.exec_line, self.path_with("xmessage", stub=stub))
+            process = self.start(self.exec_line, self.path_with("xmessage", stub=self.kdialog_stub()))
             self.assert_ended_cleanly(process)
-        with open(asked) as recorded:
+        with open(self.kdialog_asked) as recorded:
             argv = recorded.read().split("\0")[:-1]
         self.assertIn("--error", argv)
         self.assertEqual(argv[argv.index("--error") + 1], BROKEN["images/icon.bmp"])
