@@ -77,10 +77,10 @@ for suite in "${suites[@]}"; do
   # The windows of an earlier system have gone; only this one's can match.
   inside env DISPLAY="$DISPLAY" SDL_AUDIODRIVER=dummy somoteka >"$system.out" 2>&1 &
   program=$!
-  window=$(timeout 30 xdotool search --sync --name 'ソモテカ' | head -n 1 || true)
+  window=$(timeout 30 xdotool search --sync --classname '^somoteka$' | head -n 1 || true)
   if [ -n "$window" ]; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    echo "distro-check: window \"$(xdotool getwindowname "$window")\" ${WIDTH}x${HEIGHT}; playing for 5 s"
+    echo "distro-check: window ${WIDTH}x${HEIGHT}, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
     sleep 5
     xdotool windowfocus --sync "$window"
     xdotool key --clearmodifiers alt+F4
