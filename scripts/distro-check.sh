@@ -18,7 +18,7 @@ source "$root/scripts/packages.sh"
 [ "$(id -u)" -eq 0 ] || { echo "distro-check: debootstrap and chroot need root; run it with sudo" >&2; exit 2; }
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
-ensure_packages "${build_packages[@]}" debootstrap xvfb x11-utils xdotool
+ensure_packages "${build_packages[@]}" "${distro_check_packages[@]}"
 
 release="$root/build/release"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release -DSOMOTEKA_TESTS=OFF >/dev/null

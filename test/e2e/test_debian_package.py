@@ -77,6 +77,8 @@ class Package(unittest.TestCase):
         for name, value in cases:
             with self.subTest(field=name):
                 self.assertEqual(self.field(name), value)
+        # The launcher's xdpyinfo, which it reads the screen's size with.
+        self.assertIn("x11-utils", re.split(r"[\s,|]+", self.field("Recommends")))
         self.assertRegex(self.field("Maintainer"), r"^[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$")
         # A synopsis under 80 characters, then an extended description.
         summary, *extended = self.field("Description").split("\n")
