@@ -31,7 +31,7 @@ echo "distro-check: package $(basename "$deb")"
 mkdir -p "$root/build/distro"
 announced="$root/build/distro/display"
 : >"$announced"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$announced" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$announced" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$announced" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$announced")"
@@ -70,7 +70,8 @@ for suite in "${suites[@]}"; do
   # Reinstalled every run, so the system holds this build's package.
   inside apt-get remove -y -qq somoteka >/dev/null 2>&1 || true
   inside apt-get update -qq
-  inside apt-get install -y -qq --no-install-recommends /tmp/somoteka.deb >"$system.install.log" 2>&1 \
+  # x11-utils, which the package recommends, lets the launcher read the screen's size.
+  inside apt-get install -y -qq --no-install-recommends /tmp/somoteka.deb x11-utils >"$system.install.log" 2>&1 \
     || { cat "$system.install.log" >&2; echo "distro-check: installing on $suite failed" >&2; exit 1; }
 
   echo "distro-check: Debian $suite ($(cat "$system/etc/debian_version")): playing the installed $(inside sh -c 'command -v somoteka')"
@@ -80,7 +81,8 @@ for suite in "${suites[@]}"; do
   window=$(timeout 30 xdotool search --sync --classname '^somoteka$' | head -n 1 || true)
   if [ -n "$window" ]; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    echo "distro-check: window ${WIDTH}x${HEIGHT}, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
+    echo "distro-check: window ${WIDTH}x${HEIGHT} on a 1920x1080 screen, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
+    echo "distro-check: the launcher set: $(tr '\0' '\n' <"/proc/$program/environ" | grep '^SDL12COMPAT_' | tr '\n' ' ')"
     sleep 5
     xdotool windowfocus --sync "$window"
     xdotool key --clearmodifiers alt+F4
