@@ -82,7 +82,8 @@ for suite in "${suites[@]}"; do
   if [ -n "$window" ]; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
     echo "distro-check: window ${WIDTH}x${HEIGHT} on a 1920x1080 screen, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
-    echo "distro-check: the launcher set: $(tr '\0' '\n' <"/proc/$program/environ" | grep '^SDL12COMPAT_' | tr '\n' ' ')"
+    # The program's own environment, found by the process id on its window.
+    echo "distro-check: the launcher set: $(tr '\0' '\n' <"/proc/$(xdotool getwindowpid "$window")/environ" | grep '^SDL12COMPAT_' | tr '\n' ' ')"
     sleep 5
     xdotool windowfocus --sync "$window"
     xdotool key --clearmodifiers alt+F4
