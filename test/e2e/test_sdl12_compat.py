@@ -187,14 +187,23 @@ class WindowScale(unittest.TestCase):
                                               for folder, _, files in os.walk(cls.prefix)
                                               if "somoteka" in files)
                             if starts_with(path, b"#!"))
-        # Tools that cannot tell the screen's size, as on a desktop without them.
-        cls.blind_tools = os.path.join(cls.prefix, "blind-tools")
-        os.mkdir(cls.blind_tools)
-        for tool in ("xdpyinfo", "xrandr"):
-            path = os.path.join(cls.blind_tools, tool)
+        # Tools that cannot tell the screen's size, as on a desktop without
+        # them; and an xrandr alone, reporting a screen of its own.
+        cls.blind_tools = cls.tools("blind-tools", xdpyinfo="exit 1", xrandr="exit 1")
+        cls.xrandr_only = cls.tools("xrandr-only", xdpyinfo="exit 1", xrandr=(
+            "echo 'Screen 0: minimum 8 x 8, current 1366 x 768, maximum 32767 x 32767'"))
+
+    @classmethod
+    def tools(cls, name, **scripts):
+        """A folder of stand-in tools, each a shell script of the given body."""
+        folder = os.path.join(cls.prefix, name)
+        os.mkdir(folder)
+        for tool, body in scripts.items():
+            path = os.path.join(folder, tool)
             with open(path, "w") as script:
-                script.write("#!/bin/sh\nexit 1\n")
+                script.write("#!/bin/sh\n%s\n" % body)
             os.chmod(path, 0o755)
+        return folder
 
     @classmethod
     def tearDownClass(cls):
@@ -202,6 +211,7 @@ class WindowScale(unittest.TestCase):
 
     def test_the_window_is_the_picture_scaled_by_the_largest_whole_factor_that_fits(self):
         blind = dict(PATH=self.blind_tools + os.pathsep + os.environ["PATH"])
+        xrandr_only = dict(PATH=self.xrandr_only + os.pathsep + os.environ["PATH"])
         # screen, SDL, what the user set, the scale the program is given, the window's scale
         cases = [
             ("640x480", "compat", {}, "1", 1),
@@ -212,6 +222,7 @@ class WindowScale(unittest.TestCase):
             ("1920x1080", "compat", dict(SDL12COMPAT_WINDOW_SCALING="2"), "2", 2),
             ("1920x1080", "compat", dict(SDL12COMPAT_WINDOW_SCALING="1"), "1", 1),
             ("1920x1080", "compat", blind, None, 1),
+            ("1920x1080", "compat", xrandr_only, "2", 2),
             ("1920x1080", "classic", {}, "3", 1),
         ]
         frame = 129
