@@ -49,3 +49,12 @@ choose_run() {
     run_says="somoteka: playing the scene in its window: the display $DISPLAY answers and a sound card is listed."
   fi
 }
+
+# play_in_window PROGRAM: after choose_run chose a window, replaces the shell
+# with PROGRAM, on the audio driver chosen for a silent window.
+play_in_window() {
+  if [ -n "$run_audio_driver" ]; then
+    SDL_AUDIODRIVER=$run_audio_driver exec "$1"
+  fi
+  exec "$1"
+}

@@ -14,10 +14,7 @@ source "$root/scripts/headless.sh"
 [ -z "${DISPLAY:-}" ] || ensure_packages x11-utils
 choose_run
 echo "$run_says"
-case $run_way in
-  window) exec "$root/build/release/somoteka" ;;
-  silent-window) SDL_AUDIODRIVER=$run_audio_driver exec "$root/build/release/somoteka" ;;
-esac
+[ "$run_way" = headless ] || play_in_window "$root/build/release/somoteka"
 ensure_packages "${showcase_packages[@]}"
 exec /usr/bin/python3 "$root/scripts/showcase.py" --program "$root/build/release/somoteka" \
   --out "$root/build/showcase"

@@ -18,7 +18,7 @@ FRAMES_TOOL = os.environ.get("SOMOTEKA_FRAMES_BIN", os.path.join(ROOT, "build", 
 PYTHON = "/usr/bin/python3"
 
 sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
-from harness import XServer  # noqa: E402
+from harness import MediaFolder, XServer, ended, program_env  # noqa: E402
 
 FPS = 60
 RATE = 44100
@@ -268,6 +268,30 @@ class RunCommandChoice(unittest.TestCase):
         for display, cards, driver, choice in cases:
             with self.subTest(display=display, cards=os.path.basename(cards), driver=driver):
                 self.assertEqual(self.choice(display, cards, driver), choice)
+
+    def test_a_display_without_a_sound_card_plays_the_scene_in_its_window_on_the_dummy_driver(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        media = MediaFolder()
+        self.addCleanup(media.__exit__)
+        missing = os.path.join(media.path, "no-cards")
+        # The driver is the run command's to choose; the video driver is the test's.
+        env = program_env(DISPLAY=x.name, SDL_VIDEODRIVER="x11")
+        del env["SDL_AUDIODRIVER"]
+        process = subprocess.Popen(
+            ["bash", "-c", 'source "$1/scripts/headless.sh" && choose_run "$2" && echo "$run_says" && '
+             'play_in_window "$3"', "run", ROOT, missing, PROGRAM],
+            cwd=media.path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        window = x.top_window()
+        with open("/proc/%d/environ" % process.pid, "rb") as environ:
+            self.assertIn(b"SDL_AUDIODRIVER=dummy", environ.read().split(b"\0"))
+        x.press(window, "alt+F4")
+        self.assertTrue(ended(process), "the scene is still running")
+        stdout, stderr = process.communicate()
+        self.assertEqual((process.returncode, stdout, stderr), (0, (
+            "somoteka: playing the scene in its window on SDL's dummy audio driver, since there is "
+            "no %s, so no sound card: the display %s answers.\n" % (missing, x.name)), ""))
 
 
 if __name__ == "__main__":
