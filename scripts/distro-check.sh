@@ -10,8 +10,9 @@
 # command inside the system against a private Xvfb of this machine, whose
 # socket is shared with it. The scene plays for a few seconds on SDL's dummy
 # audio driver; Alt+F4, typed from outside, ends it. For each system it prints
-# the window it got, the exit status and the versions of SDL it ran on.
-# Slow (several minutes a system), so it is not part of the test command.
+# the window it got, the scale the launcher chose, the exit status and the
+# versions of SDL it ran on. Slow (minutes, most of them debootstrap's the
+# first time), so it is not part of the test command.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/packages.sh"
