@@ -33,6 +33,10 @@ perf_packages=(
   libbenchmark-dev valgrind xvfb x11-utils python3 python3-xlib
 )
 
+# The check on fresh Debian systems: debootstrap makes them, and a virtual X
+# server with its query tool and xdotool play the scene there and end it.
+distro_check_packages=(debootstrap xvfb x11-utils xdotool)
+
 # ensure_packages NAME...: installs those of the named packages that are missing.
 ensure_packages() {
   local missing=()

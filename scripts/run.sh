@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the scene (optimised) and runs it from the folder that holds its data/:
-# in its window, or, with no display or no sound card, headless as a showcase.
+# in its window (silently when there is no sound card), or, with no display, headless as a showcase.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -12,12 +12,9 @@ cd "$root"
 
 source "$root/scripts/headless.sh"
 [ -z "${DISPLAY:-}" ] || ensure_packages x11-utils
-reason=$(headless_reason)
-if [ -z "$reason" ]; then
-  echo "somoteka: playing the scene in its window: the display $DISPLAY answers and a sound card is listed."
-  exec "$root/build/release/somoteka"
-fi
-echo "somoteka: playing the scene headless, since $reason: a private Xvfb shows it, SDL's disk audio driver records it, and screenshots and sound go to build/showcase/."
+choose_run
+echo "$run_says"
+[ "$run_way" = headless ] || play_in_window "$root/build/release/somoteka"
 ensure_packages "${showcase_packages[@]}"
 exec /usr/bin/python3 "$root/scripts/showcase.py" --program "$root/build/release/somoteka" \
   --out "$root/build/showcase"

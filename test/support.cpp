@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <set>
+#include <string>
+#include <system_error>
 
 namespace {
 // The music a test started, stopped and freed when its SDL shuts down.
@@ -191,15 +194,40 @@ Mix_Chunk* makeSilentChunk()
     return Mix_QuickLoad_RAW(silence.data(), static_cast<Uint32>(silence.size()));
 }
 
+namespace {
+// The folders of the TempDirs alive in this process. A death test's child ends
+// with exit() inside the statement, before any destructor of the test runs,
+// so what it made is removed at exit instead.
+std::set<std::string>& liveTempDirs()
+{
+    // Never destroyed: it must outlive every exit handler that reads it.
+    static auto* paths = new std::set<std::string>;
+    return *paths;
+}
+
+void removeLiveTempDirs()
+{
+    for (const std::string& path : liveTempDirs()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    liveTempDirs().clear();
+}
+} // namespace
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "somoteka-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
+    static const bool removedAtExit = std::atexit(removeLiveTempDirs) == 0;
+    EXPECT_TRUE(removedAtExit);
+    liveTempDirs().insert(path_);
 }
 
 TempDir::~TempDir()
 {
     std::filesystem::remove_all(path_);
+    liveTempDirs().erase(path_);
 }
 
 Rgb flashOver(Rgb under)

@@ -60,14 +60,14 @@ def run_to_end(cwd, timeout=30, **env):
 
 
 class XServer:
-    """A private Xvfb with a 24-bit screen, up and answering when constructed."""
+    """A private Xvfb with a 24-bit screen of `size` pixels, up and answering when constructed."""
 
-    def __init__(self):
+    def __init__(self, size="640x480"):
         read_end, write_end = os.pipe()
         # -noreset: by default the server resets when its last client leaves, here
         # xdpyinfo below, and drops anyone who connects while it does.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

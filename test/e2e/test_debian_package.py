@@ -111,14 +111,15 @@ class Package(unittest.TestCase):
             ("Architecture", architecture),
             ("Section", "games"),
             ("Priority", "optional"),
-            ("Recommends", "zenity | kdialog | x11-utils"),
+            ("Recommends", "zenity | kdialog | x11-utils, x11-utils"),
         ]
         for name, value in cases:
             with self.subTest(field=name):
                 self.assertEqual(self.field(name), value)
-        # Each dialog tool the launcher may use is in one of the recommended packages.
-        recommended = [alternative.strip() for alternative in self.field("Recommends").split("|")]
-        for tool in ("zenity", "xmessage"):
+        # Each tool the launcher may use is in one of the recommended packages:
+        # the dialog tools, and xdpyinfo, which it reads the screen's size with.
+        recommended = [name.strip() for name in re.split(r"[,|]", self.field("Recommends"))]
+        for tool in ("zenity", "xmessage", "xdpyinfo"):
             with self.subTest(tool=tool):
                 self.assertIn(owner(shutil.which(tool)), recommended)
         self.assertRegex(self.field("Maintainer"), r"^[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$")

@@ -18,7 +18,7 @@ FRAMES_TOOL = os.environ.get("SOMOTEKA_FRAMES_BIN", os.path.join(ROOT, "build", 
 PYTHON = "/usr/bin/python3"
 
 sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
-from harness import XServer  # noqa: E402
+from harness import MediaFolder, XServer, ended, program_env  # noqa: E402
 
 FPS = 60
 RATE = 44100
@@ -217,18 +217,22 @@ class Showcase(unittest.TestCase):
 
 
 class RunCommandChoice(unittest.TestCase):
-    """How the run command decides between the window and the headless showcase."""
+    """How the run command decides between its window, a silent window and the headless showcase."""
 
-    def reason(self, display, cards):
-        env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+    def choice(self, display, cards, audio_driver):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "SDL_AUDIODRIVER")}
         if display is not None:
             env["DISPLAY"] = display
-        result = subprocess.run(["bash", "-c", 'source scripts/headless.sh && headless_reason "$1"',
-                                 "headless_reason", cards], cwd=ROOT, env=env,
-                                capture_output=True, text=True, timeout=60, check=True)
-        return result.stdout
+        if audio_driver is not None:
+            env["SDL_AUDIODRIVER"] = audio_driver
+        result = subprocess.run(
+            ["bash", "-c", 'source scripts/headless.sh && choose_run "$1" && '
+             'printf "%s\\n" "$run_way" "$run_audio_driver" "$run_says"', "choose_run", cards],
+            cwd=ROOT, env=env, capture_output=True, text=True, timeout=60, check=True)
+        return tuple(result.stdout.split("\n")[:3])
 
-    def test_the_window_needs_an_answering_display_and_a_listed_sound_card(self):
+    def test_a_display_gives_the_window_with_or_without_sound_and_no_display_the_showcase(self):
         folder = tempfile.mkdtemp(prefix="somoteka-cards-")
         self.addCleanup(shutil.rmtree, folder)
         with_card = os.path.join(folder, "with-card")
@@ -243,18 +247,51 @@ class RunCommandChoice(unittest.TestCase):
         self.addCleanup(x.close)
         # Far above the numbers X servers take for themselves.
         nowhere = ":65432"
+        window = "somoteka: playing the scene in its window: the display %s answers and a sound card is listed." % x.name
+        silent = "somoteka: playing the scene in its window on SDL's %s audio driver, since %s: the display %s answers."
+        headless = ("somoteka: playing the scene headless, since %s: a private Xvfb shows it, SDL's disk audio "
+                    "driver records it, and screenshots and sound go to build/showcase/.")
+        # display, sound cards, SDL_AUDIODRIVER set by the user, the choice
         cases = [
-            (x.name, with_card, ""),
-            (x.name, without_card, "%s lists no sound card\n" % without_card),
-            (x.name, missing, "there is no %s, so no sound card\n" % missing),
-            (None, with_card, "DISPLAY is not set\n"),
-            ("", with_card, "DISPLAY is not set\n"),
-            (nowhere, with_card, "no X server answers at DISPLAY=%s\n" % nowhere),
-            (None, without_card, "DISPLAY is not set and %s lists no sound card\n" % without_card),
+            (x.name, with_card, None, ("window", "", window)),
+            (x.name, without_card, None, ("silent-window", "dummy", silent % (
+                "dummy", "%s lists no sound card" % without_card, x.name))),
+            (x.name, missing, None, ("silent-window", "dummy", silent % (
+                "dummy", "there is no %s, so no sound card" % missing, x.name))),
+            (x.name, missing, "pulse", ("silent-window", "pulse", silent % (
+                "pulse", "there is no %s, so no sound card" % missing, x.name))),
+            (None, with_card, None, ("headless", "", headless % "DISPLAY is not set")),
+            ("", with_card, None, ("headless", "", headless % "DISPLAY is not set")),
+            (nowhere, with_card, None, ("headless", "", headless % ("no X server answers at DISPLAY=%s" % nowhere))),
+            (None, without_card, None, ("headless", "", headless % "DISPLAY is not set")),
         ]
-        for display, cards, reason in cases:
-            with self.subTest(display=display, cards=os.path.basename(cards)):
-                self.assertEqual(self.reason(display, cards), reason)
+        for display, cards, driver, choice in cases:
+            with self.subTest(display=display, cards=os.path.basename(cards), driver=driver):
+                self.assertEqual(self.choice(display, cards, driver), choice)
+
+    def test_a_display_without_a_sound_card_plays_the_scene_in_its_window_on_the_dummy_driver(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        media = MediaFolder()
+        self.addCleanup(media.__exit__)
+        missing = os.path.join(media.path, "no-cards")
+        # The driver is the run command's to choose; the video driver is the test's.
+        env = program_env(DISPLAY=x.name, SDL_VIDEODRIVER="x11")
+        del env["SDL_AUDIODRIVER"]
+        process = subprocess.Popen(
+            ["bash", "-c", 'source "$1/scripts/headless.sh" && choose_run "$2" && echo "$run_says" && '
+             'play_in_window "$3"', "run", ROOT, missing, PROGRAM],
+            cwd=media.path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        window = x.top_window()
+        with open("/proc/%d/environ" % process.pid, "rb") as environ:
+            self.assertIn(b"SDL_AUDIODRIVER=dummy", environ.read().split(b"\0"))
+        x.press(window, "alt+F4")
+        self.assertTrue(ended(process), "the scene is still running")
+        stdout, stderr = process.communicate()
+        self.assertEqual((process.returncode, stdout, stderr), (0, (
+            "somoteka: playing the scene in its window on SDL's dummy audio driver, since there is "
+            "no %s, so no sound card: the display %s answers.\n" % (missing, x.name)), ""))
 
 
 if __name__ == "__main__":
