@@ -24,12 +24,13 @@ bool isWindowedProgram()
 
 std::wstring wideFromUtf8(const char* text)
 {
+    std::wstring wide;
+    // The length counts the terminating null, which the string keeps already.
     const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 0) {
-        return L"";
+    if (length > 1) {
+        wide.resize(static_cast<std::size_t>(length - 1));
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
     }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
     return wide;
 }
 

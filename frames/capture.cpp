@@ -2,6 +2,7 @@
 #include "frames/capture.h"
 
 #include "app/fatal.h"
+#include "app/platform.h"
 
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
