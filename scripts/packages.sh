@@ -18,6 +18,7 @@ test_packages=(
   xvfb x11-utils python3-xlib
   python3-numpy python3-fonttools vorbis-tools
   desktop-file-utils
+  libfreetype-dev   # the Windows build's text renderer, built here for its tests
 )
 
 # The Windows build: the cross compilers (the posix thread model, for the C++
