@@ -29,7 +29,7 @@ echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://
 apt_options=(
   -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o APT::Sandbox::User=root -o Debug::NoLocking=1
+  -o APT::Sandbox::User=root
 )
 # The index is small; without a network the last one still names what the cache holds.
 if ! apt-get "${apt_options[@]}" update -qq >"$apt_dir/update.log" 2>&1; then
