@@ -82,9 +82,25 @@ class Wine:
                                 env=self.environment(**extra), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
 
-    def close(self):
+    def end_all(self):
+        """Ends every program of the prefix: `timeout` cannot reach a program
+        whose wine loader has already handed it to the wine server."""
         subprocess.run(["timeout", "60", "wineserver-stable" if shutil.which("wineserver-stable")
                         else "wineserver", "-k"], env=self.env, capture_output=True)
+
+    def finish(self, process, timeout):
+        """Waits for a started program; ends it and everything else under wine if it outlives `timeout`."""
+        try:
+            process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pass
+        if process.poll() is None:
+            self.end_all()
+            process.terminate()
+            process.communicate()
+
+    def close(self):
+        self.end_all()
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.x.close()
 
@@ -250,11 +266,8 @@ class TheProgramFromTheZip(unittest.TestCase):
                            env=dict(os.environ, DISPLAY=wine.x.name), check=True, timeout=30)
             subprocess.run(["xdotool", "key", "alt+F4"], env=dict(os.environ, DISPLAY=wine.x.name),
                            check=True, timeout=30)
-            process.communicate(timeout=60)
         finally:
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
+            wine.finish(process, timeout=60)
         self.assertEqual(process.returncode, 0)
 
 
@@ -275,13 +288,11 @@ class FailureReports(unittest.TestCase):
                 program = wine.start(["somoteka.exe"], cwd=folder, SDL_AUDIODRIVER="disk",
                                      SDL_DISKAUDIOFILE="sound.raw")
                 text_file = os.path.join(folder, "message.txt")
-                answer = wine.run([answerer, "somoteka.exe", windows_path(text_file), "60"], cwd=folder)
                 try:
-                    program.communicate(timeout=60)
+                    answer = wine.run([answerer, "somoteka.exe", windows_path(text_file), "60"],
+                                      cwd=folder)
                 finally:
-                    if program.poll() is None:
-                        program.kill()
-                    program.communicate()
+                    wine.finish(program, timeout=60)
                 self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
                 self.assertEqual(answer.stdout.strip(), "buttons=1")
                 with open(text_file, encoding="utf-8") as text:

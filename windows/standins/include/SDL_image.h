@@ -4,5 +4,3 @@
 #include "windows/standins/image.h"
 
 using standin::IMG_Load;
-
-#define IMG_GetError SDL_GetError

@@ -9,6 +9,3 @@ using standin::TTF_Init;
 using standin::TTF_OpenFont;
 using standin::TTF_Quit;
 using standin::TTF_RenderUTF8_Shaded;
-using standin::TTF_SizeUTF8;
-
-#define TTF_GetError SDL_GetError
