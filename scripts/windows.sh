@@ -75,9 +75,14 @@ fi
 # --- The program and its zips ------------------------------------------------
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 mkdir -p "$build"
+# pkg-config's answers stay in CMake's cache: libraries of another key need a fresh one.
+if [ "$(cat "$build/libraries.txt" 2>/dev/null)" != "$libs" ]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DSOMOTEKA_WINDOWS_LIBS="$libs" >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log"; exit 1; }
+echo "$libs" >"$build/libraries.txt"
 nice cmake --build "$build" -j "$jobs"
 (cd "$build" && cpack -G ZIP >/dev/null)
 log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-lgpl-sources.zip | tr '\n' ' ')"
