@@ -62,8 +62,8 @@ class Wine:
                         WINELOADER="/usr/lib/wine/wine64")
         self.env.pop("WINEPATH", None)
         try:
-            subprocess.run(wine_command() + ["wineboot", "--init"], env=self.env, timeout=RUN_LIMIT,
-                           capture_output=True, check=True)
+            subprocess.run(["timeout", str(RUN_LIMIT)] + wine_command() + ["wineboot", "--init"],
+                           env=self.env, capture_output=True, check=True)
         except BaseException:
             self.close()
             raise
