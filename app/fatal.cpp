@@ -1,10 +1,10 @@
 // The fatal error report and the two exits of a run.
 #include "app/fatal.h"
 
+#include "app/platform.h"
+
 #include <SDL.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 std::string failureText(const std::string& name, const char* sdlError)
@@ -20,6 +20,8 @@ std::string failureReport(const std::string& text)
 
 namespace {
 
+std::string programName = "somoteka";
+
 [[noreturn]] void endWithFailure(const char* name, bool quitSdl)
 {
     // SDL_Quit may reset the error text, so read it first.
@@ -27,11 +29,19 @@ namespace {
     if (quitSdl) {
         SDL_Quit();
     }
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, report.c_str());
+    showFailureReport(programName, report);
     std::exit(1);
 }
 
 } // namespace
+
+void setProgramName(const char* argv0)
+{
+    const std::string name = programFileName(argv0);
+    if (!name.empty()) {
+        programName = name;
+    }
+}
 
 void failWithError(const char* name)
 {

@@ -10,8 +10,13 @@ std::string failureText(const std::string& name, const char* sdlError);
 // What the user is shown for a failure text.
 std::string failureReport(const std::string& text);
 
-// Ends the run after a failed library call: SDL_Quit, the report on standard
-// error as "<program>: user error (...)", exit status 1.
+// Names the program in failure reports after the path it was started with
+// (`argv[0]`); until then, and for an empty path, it is "somoteka".
+void setProgramName(const char* argv0);
+
+// Ends the run after a failed library call: SDL_Quit, the report shown as the
+// platform shows it (standard error as "<program>: user error (...)", or a
+// message box), exit status 1.
 [[noreturn]] void failWithError(const char* name);
 
 // The same for a failed SDL_Init, which has nothing to pair SDL_Quit with.

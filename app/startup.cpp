@@ -3,6 +3,7 @@
 
 #include "app/fatal.h"
 #include "app/keyed_image.h"
+#include "app/platform.h"
 #include "scene/backdrop.h"
 #include "scene/count_text.h"
 #include "scene/enemy.h"
@@ -40,6 +41,7 @@ SDL_Surface* openWindow()
     }
     // The caption and icon go to the window the video mode has just opened.
     SDL_WM_SetCaption(windowCaption, iconTitle);
+    setWindowTitleAgain(windowCaption);
     SDL_Surface* icon = loadKeyedImage(iconPath, iconColourKey);
     setIcon(icon);
     SDL_FreeSurface(icon);

@@ -2,6 +2,7 @@
 #include "frames/capture.h"
 
 #include "app/fatal.h"
+#include "app/platform.h"
 
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
@@ -80,7 +81,7 @@ SDL_Surface* makeCaptureScreen()
 SceneCapture::SceneCapture() : musicWave_(silentMusicWave())
 {
     // Whatever the user's setting, nothing may be heard while frames are drawn.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setEnvironment("SDL_AUDIODRIVER", "dummy");
     if (SDL_Init(SDL_INIT_AUDIO) == -1) {
         failBeforeInit("SDL_Init");
     }

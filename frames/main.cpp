@@ -1,4 +1,5 @@
 // somoteka-frames: draws chosen frames of the scene into PNG files or one animated preview.
+#include "app/fatal.h"
 #include "app/startup.h"
 #include "frames/capture.h"
 #include "frames/frame_args.h"
@@ -69,6 +70,7 @@ void writePreview(const FramesRequest& request)
 
 int main(int argc, char** argv)
 {
+    setProgramName(argc > 0 ? argv[0] : nullptr);
     const ParsedArgs parsed = parseFramesArgs(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "somoteka-frames: %s\n%s", parsed.error.c_str(), framesUsage);

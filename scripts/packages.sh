@@ -21,7 +21,18 @@ test_packages=(
   python3-numpy python3-fonttools vorbis-tools
   desktop-file-utils
   lintian python3-debian zenity
+  libfreetype-dev   # the Windows build's text renderer, built here for its tests
 )
+
+# The Windows build: the cross compilers (the posix thread model, for the C++
+# runtime's threads), and what fetches and unpacks Debian's source packages.
+# Its tests run the result under wine in a virtual X server and drive it with
+# xdotool.
+windows_packages=(
+  cmake make pkg-config patch dpkg-dev xz-utils bzip2
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+)
+windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil)
 
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.

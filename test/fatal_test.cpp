@@ -1,6 +1,7 @@
 // The fatal error report and the exit statuses.
 #include "app/fatal.h"
 #include "app/keyed_image.h"
+#include "app/platform.h"
 #include "test/support.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,25 @@ TEST(FailWithError, ReportsOnStandardErrorAndExitsWithStatusOne)
         },
         ::testing::ExitedWithCode(1),
         "^somoteka_tests: user error \\(Mix_PlayChannelTimed\nSDL message: No SDL error\\)\n$");
+}
+
+TEST(ProgramFileName, IsTheLastComponentOfThePathTheProgramWasStartedWith)
+{
+    const struct {
+        const char* argv0;
+        const char* name;
+    } cases[] = {
+        {"somoteka", "somoteka"},
+        {"./somoteka", "somoteka"},
+        {"/usr/lib/games/somoteka/somoteka", "somoteka"},
+        {"build/release/somoteka-frames", "somoteka-frames"},
+        {"folder/", ""},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(programFileName(c.argv0), c.name) << (c.argv0 == nullptr ? "null" : c.argv0);
+    }
 }
 
 // Tells at exit whether SDL had been shut down, which closes the window.

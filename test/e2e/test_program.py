@@ -1,12 +1,13 @@
 """The real program, run as a user runs it: start-up failures, the window, the keys that end it."""
 
 import os
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MEDIA, MediaFolder, XServer, ended, run_to_end  # noqa: E402
+from harness import MEDIA, PROGRAM, MediaFolder, XServer, ended, program_env, run_to_end  # noqa: E402
 
 
 def report(name, message):
@@ -34,6 +35,16 @@ class StartUpFailures(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, report(name, message))
                 self.assertEqual(result.stdout, "")
+
+    def test_the_report_names_the_program_by_the_path_it_was_started_with(self):
+        with MediaFolder(without=["images/icon.bmp"]) as folder:
+            alias = os.path.join(folder.path, "another-name")
+            os.symlink(os.path.abspath(PROGRAM), alias)
+            result = subprocess.run(["./another-name"], cwd=folder.path, capture_output=True, text=True,
+                                    env=program_env(SDL_VIDEODRIVER="dummy"), timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, report("IMG_Load", "Couldn't open data/images/icon.bmp")
+                         .replace("somoteka:", "another-name:", 1))
 
     def test_the_first_missing_sheet_in_loading_order_is_the_one_reported(self):
         with MediaFolder(without=["images/varnu/Varnu071027-6.png",

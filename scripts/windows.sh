@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Cross-builds the scene for 64-bit Windows: its libraries once into a cache, then the program and its zips.
+#
+# The libraries are Debian's own source packages, fetched through a source list
+# private to this build (the machine's apt setup is not touched) and built with
+# mingw-w64 into ${XDG_CACHE_HOME:-~/.cache}/somoteka-windows/<key>, where the
+# key is made of their exact versions and the hash of their build recipe
+# (scripts/windows_libraries.sh): a second run
+# only builds the program. SOMOTEKA_WINDOWS_CACHE moves the cache,
+# SOMOTEKA_WINDOWS_BUILD the program's build folder (default build/windows).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/packages.sh"
+ensure_packages "${build_packages[@]}" "${windows_packages[@]}"
+
+host=x86_64-w64-mingw32
+cache_root=${SOMOTEKA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/somoteka-windows}
+build=${SOMOTEKA_WINDOWS_BUILD:-$root/build/windows}
+jobs=$(nproc)
+source "$root/scripts/windows_libraries.sh"
+
+log() { printf 'windows.sh: %s\n' "$*"; }
+
+# --- Debian's sources, through a private source list -------------------------
+apt_dir="$cache_root/apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+  >"$apt_dir/sources.list"
+apt_options=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+  -o APT::Sandbox::User=root
+)
+# The index is small; without a network the last one still names what the cache holds.
+if ! apt-get "${apt_options[@]}" update -qq >"$apt_dir/update.log" 2>&1; then
+  ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1 || { cat "$apt_dir/update.log"; exit 1; }
+  log "source index not refreshed (offline?); using the last one"
+fi
+
+versions=""
+for package in "${packages[@]}"; do
+  version=$(apt-cache "${apt_options[@]}" showsrc --only-source "$package" \
+    | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+  [ -n "$version" ] || { log "no source package $package"; exit 1; }
+  versions+="$package $version"$'\n'
+done
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+key=$( { printf '%s' "$versions"; sha256sum "$root/scripts/windows_libraries.sh" | cut -d' ' -f1; } \
+  | sha256sum | cut -c1-16)
+libs="$cache_root/libs-$key"
+prefix="$libs/prefix"
+
+# --- The libraries, once per key ---------------------------------------------
+if [ ! -f "$libs/versions.txt" ]; then
+  log "building the libraries into $libs (once)"
+  work="$cache_root/.building-$key-$$"
+  rm -rf "$work"
+  mkdir -p "$work"
+  started=$SECONDS
+  # Built under its final name, since libtool and pkg-config files keep their prefix.
+  rm -rf "$libs"
+  ln -s "$(basename "$work")" "$libs"
+  if ! build_libraries "$libs"; then
+    rm -f "$libs"
+    log "library build failed; logs in $work"
+    exit 1
+  fi
+  rm -f "$libs"
+  mv "$work" "$libs"
+  log "libraries built in $((SECONDS - started)) s"
+else
+  log "libraries from the cache: $libs"
+fi
+
+# --- The program and its zips ------------------------------------------------
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
+mkdir -p "$build"
+# pkg-config's answers stay in CMake's cache: libraries of another key need a fresh one.
+if [ "$(cat "$build/libraries.txt" 2>/dev/null)" != "$libs" ]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DSOMOTEKA_WINDOWS_LIBS="$libs" >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log"; exit 1; }
+echo "$libs" >"$build/libraries.txt"
+nice cmake --build "$build" -j "$jobs"
+(cd "$build" && cpack -G ZIP >/dev/null)
+log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-lgpl-sources.zip | tr '\n' ' ')"

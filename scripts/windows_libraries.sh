@@ -1,0 +1,121 @@
+# How scripts/windows.sh builds the Windows libraries from Debian's source packages; sourced by it.
+# Its hash is part of the cache key: a change here rebuilds the libraries, a
+# change to the program's build does not. It also goes into the zip of the LGPL
+# libraries' sources, as the record of how they were built.
+
+# The frame-rate manager comes from SDL2_gfx, whose Debian tarball the archive
+# does not serve: only its upstream (orig) tarball is used.
+packages=(zlib libpng1.6 libogg libvorbis freetype libsdl1.2 sdl-mixer1.2 libsdl2-gfx)
+# The sources shipped beside the zip: those of the LGPL libraries, which is SDL
+# alone (SDL_mixer 1.2.12 is under the zlib licence).
+lgpl_packages=(libsdl1.2)
+
+build_libraries() {
+  local work="$1" P="$1/prefix"
+  local src="$work/src" dl="$work/sources"
+  mkdir -p "$src" "$dl" "$P/bin" "$P/lib/pkgconfig" "$P/include" "$work/licences"
+  log "fetching Debian's sources"
+  for package in "${packages[@]}"; do
+    local version=${versions#*"$package "}
+    version=${version%%$'\n'*}
+    # libsdl2-gfx's Debian tarball answers 404; everything else must arrive whole.
+    (cd "$dl" && apt-get "${apt_options[@]}" source --download-only -qq "$package=$version" \
+      >"$work/fetch-$package.log" 2>&1) || [ "$package" = libsdl2-gfx ] \
+      || { cat "$work/fetch-$package.log"; return 1; }
+  done
+  ls "$dl"/libsdl2-gfx_*.orig.tar.* >/dev/null
+  for dsc in "$dl"/*.dsc; do
+    case "$dsc" in *libsdl2-gfx*) continue ;; esac
+    local name
+    name=$(basename "$dsc" .dsc)
+    dpkg-source --no-check -x "$dsc" "$src/${name%%_*}" >"$work/unpack-${name%%_*}.log" 2>&1
+  done
+  mkdir -p "$src/libsdl2-gfx"
+  tar -xf "$dl"/libsdl2-gfx_*.orig.tar.* -C "$src/libsdl2-gfx" --strip-components=1
+
+  export PKG_CONFIG_LIBDIR="$P/lib/pkgconfig" PKG_CONFIG_PATH=""
+  local cc="$host-gcc-posix"
+  local configure=(--host="$host" --prefix="$P" --enable-shared --disable-static
+    CC="$cc" CPPFLAGS="-I$P/include" LDFLAGS="-L$P/lib")
+
+  log "zlib"
+  (
+    cd "$src/zlib"
+    local objects=()
+    for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+                inftrees trees uncompr zutil; do
+      "$cc" -O2 -c "$file.c" -o "$file.o"
+      objects+=("$file.o")
+    done
+    "$cc" -shared -o "$P/bin/zlib1.dll" "${objects[@]}" -Wl,--out-implib,"$P/lib/libz.dll.a"
+    cp zlib.h zconf.h "$P/include/"
+    sed -e "s|@prefix@|$P|" -e 's|@exec_prefix@|${prefix}|' -e 's|@libdir@|${exec_prefix}/lib|' \
+        -e 's|@sharedlibdir@|${libdir}|' -e 's|@includedir@|${prefix}/include|' \
+        -e "s|@VERSION@|$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' zlib.h)|" \
+        zlib.pc.in >"$P/lib/pkgconfig/zlib.pc"
+  ) >"$work/build-zlib.log" 2>&1
+
+  build_autotools() {
+    local name="$1"
+    shift
+    log "$name"
+    (cd "$src/$name" && ./configure "${configure[@]}" "$@" && make -j"$jobs" && make install) \
+      >"$work/build-$name.log" 2>&1 || { tail -n 40 "$work/build-$name.log"; return 1; }
+  }
+  build_autotools libpng1.6
+  build_autotools libogg
+  build_autotools libvorbis --disable-docs --disable-examples --disable-oggtest
+  build_autotools freetype --with-zlib=yes --with-png=no --with-bzip2=no --with-harfbuzz=no \
+    --with-brotli=no
+
+  # Debian's patch keeps -lpthread out of sdl-config, and with it the Windows
+  # entry point libraries: undo it. Without a console there is no one to read
+  # stdout.txt, so SDL's redirection of the standard streams stays off.
+  (cd "$src/libsdl1.2" && patch -R -p1 <debian/patches/dont_propagate_lpthread.diff) \
+    >"$work/patch-libsdl1.2.log"
+  build_autotools libsdl1.2 --disable-stdio-redirect
+  log "sdl-mixer1.2"
+  (
+    cd "$src/sdl-mixer1.2"
+    ./configure "${configure[@]}" --with-sdl-prefix="$P" --disable-music-mod --disable-music-midi \
+      --disable-music-mp3 --disable-music-flac --disable-music-cmd --enable-music-ogg \
+      --disable-music-ogg-shared --enable-music-wave --disable-sdltest --disable-smpegtest
+    # The demo programs do not link for Windows; only the library is needed.
+    make -j"$jobs" build/libSDL_mixer.la
+    make install-hdrs install-lib
+  ) >"$work/build-sdl-mixer1.2.log" 2>&1 || { tail -n 40 "$work/build-sdl-mixer1.2.log"; return 1; }
+
+  log "the frame-rate manager of SDL2_gfx"
+  (
+    cd "$src/libsdl2-gfx"
+    "$cc" -O2 -c SDL2_framerate.c -I"$P/include/SDL" -o SDL2_framerate.o
+    "$host-ar" rcs "$P/lib/libSDL2_framerate.a" SDL2_framerate.o
+    cp SDL2_framerate.h "$P/include/SDL/"
+    printf '%s\n' '/* SDL_gfx 1.2'"'"'s header name for the same frame-rate manager. */' \
+      '#include "SDL2_framerate.h"' >"$P/include/SDL/SDL_framerate.h"
+  ) >"$work/build-framerate.log" 2>&1
+
+  # The licences of what ships, named after the library.
+  local l="$work/licences"
+  cp "$src/zlib/debian/copyright" "$l/zlib.txt"
+  cp "$src/libpng1.6/LICENSE" "$l/libpng.txt"
+  cp "$src/libogg/COPYING" "$l/libogg.txt"
+  cp "$src/libvorbis/COPYING" "$l/libvorbis.txt"
+  cat "$src/freetype/docs/FTL.TXT" >"$l/freetype.txt"
+  cp "$src/libsdl1.2/COPYING" "$l/SDL.txt"
+  cp "$src/sdl-mixer1.2/COPYING" "$l/SDL_mixer.txt"
+  { cat "$src/libsdl2-gfx/COPYING"; echo; sed -n '1,/\*\//p' "$src/libsdl2-gfx/SDL2_framerate.c"; } \
+    >"$l/SDL2_gfx-framerate.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$l/mingw-w64-runtime.txt"
+
+  # The exact sources of the LGPL libraries as built: Debian's source packages
+  # and this script, which says how they were built.
+  mkdir -p "$work/lgpl-sources"
+  for package in "${lgpl_packages[@]}"; do
+    cp "$dl/${package}"_* "$work/lgpl-sources/"
+  done
+  cp "$root/scripts/windows_libraries.sh" "$work/lgpl-sources/"
+  printf '%s' "$versions" >"$work/versions.txt"
+  rm -rf "$src"
+}
+
