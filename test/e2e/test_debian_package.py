@@ -188,8 +188,11 @@ class Package(unittest.TestCase):
             self.assertEqual([line.rstrip() for line in texts[name].split("\n")], lines[start:])
 
     def test_lintian_finds_no_error_or_warning(self):
-        result = subprocess.run(["lintian", "--show-overrides", self.deb],
-                                capture_output=True, text=True)
+        # lintian leaves working folders behind in TMPDIR: give it one to drop.
+        with tempfile.TemporaryDirectory() as scratch:
+            result = subprocess.run(["lintian", "--show-overrides", self.deb],
+                                    env=dict(os.environ, TMPDIR=scratch), capture_output=True,
+                                    text=True)
         tags = [line.split()[:3] for line in result.stdout.splitlines() if line[:2] != "N:"]
         self.assertEqual([tag for tag in tags if tag[0] in ("E:", "W:")], [], result.stdout)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)

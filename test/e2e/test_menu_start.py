@@ -23,7 +23,8 @@ CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 # The dialog is titled with the program's file name.
 TITLE = "somoteka"
 # What the launcher runs besides a dialog tool, for a PATH that offers only the dialog tools named.
-LAUNCHER_TOOLS = ["readlink", "dirname", "mktemp", "rm", "tee", "cat", "basename", "awk"]
+LAUNCHER_TOOLS = ["readlink", "dirname", "mktemp", "rm", "tee", "cat", "basename", "awk", "sed",
+                  "timeout", "xdpyinfo"]
 
 BROKEN = {
     "images/icon.bmp": "user error (IMG_Load\nSDL message: Couldn't open data/images/icon.bmp)",

@@ -57,8 +57,11 @@ class Wine:
     def __init__(self):
         self.x = XServer()
         self.prefix = tempfile.mkdtemp(prefix="somoteka-wine-")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=self.x.name,
+        # Wine leaves folders of its own in TMPDIR: keep them in the prefix, which goes.
+        scratch = os.path.join(self.prefix, "tmp")
+        os.mkdir(scratch)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, TMPDIR=scratch, WINEARCH="win64",
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=self.x.name,
                         WINELOADER="/usr/lib/wine/wine64")
         self.env.pop("WINEPATH", None)
         try:
