@@ -3,12 +3,15 @@
 
 #include "app/fatal.h"
 #include "app/keyed_image.h"
+#include "app/wav_format.h"
 #include "scene/backdrop.h"
 #include "scene/count_text.h"
 #include "scene/enemy.h"
 #include "scene/hero.h"
 
 #include <SDL_image.h>
+
+#include <vector>
 
 void setIcon(SDL_Surface* icon, Uint8* mask)
 {
@@ -81,10 +84,35 @@ TTF_Font* openFont()
     return font;
 }
 
+std::vector<unsigned char> readWhole(SDL_RWops* file)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char block[4096];
+    int got = 0;
+    while ((got = SDL_RWread(file, block, 1, sizeof block)) > 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return bytes;
+}
+
 Mix_Chunk* loadHitSound()
 {
+    SDL_RWops* file = SDL_RWFromFile(hitSoundPath, "rb");
+    if (file == nullptr) {
+        // Handed no stream, the mixer would put its own words over SDL's,
+        // which name the file.
+        failWithError("Mix_LoadWAV");
+    }
+    // SDL 1.2 crashes converting some well-formed but absurd WAV formats, so
+    // the mixer only gets a file whose format it can take.
+    if (const auto problem = wavFormatProblem(readWhole(file))) {
+        SDL_RWclose(file);
+        SDL_SetError("%s: %s", hitSoundPath, problem->c_str());
+        failWithError("Mix_LoadWAV");
+    }
+    SDL_RWseek(file, 0, RW_SEEK_SET);
     // The loader closes the file stream itself, also when it fails.
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(hitSoundPath, "rb"), 1);
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
     if (chunk == nullptr) {
         failWithError("Mix_LoadWAV");
     }
