@@ -397,10 +397,17 @@ def main():
             originals[name] = medium.read()
     cases = [(name, case) for name in args.media for case in range(args.count)]
 
+    done = [0]
+
     def one(case):
         name, index = case
         data, what = damaged(name, originals[name], args.seed, index)
         outcome, detail = runner.run(name, originals[name], data)
+        with runner.lock:
+            done[0] += 1
+            if done[0] % 100 == 0:
+                print("%d of %d runs, %.0f s" % (done[0], len(cases), time.monotonic() - started),
+                      file=sys.stderr, flush=True)
         if outcome in ("crash", "hang", "bad"):
             os.makedirs(args.keep, exist_ok=True)
             kept = os.path.join(args.keep, "%s-seed%d-case%d%s" % (
