@@ -79,11 +79,8 @@ std::optional<std::string> formatFieldsProblem(std::span<const unsigned char> fm
 
 std::optional<std::string> wavFormatProblem(std::span<const unsigned char> bytes)
 {
-    if (bytes.size() < 4 || !isTag(bytes, 0, "RIFF")) {
-        return std::nullopt;
-    }
-    if (bytes.size() < 12 || !isTag(bytes, 8, "WAVE")) {
-        return "RIFF file without the WAVE type";
+    if (bytes.size() < 12 || !isTag(bytes, 0, "RIFF") || !isTag(bytes, 8, "WAVE")) {
+        return "not a RIFF WAVE file";
     }
     // SDL skips 'fact' and 'LIST' chunks, without the pad byte after an odd
     // length, and takes the next chunk for the format.

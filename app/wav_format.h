@@ -18,6 +18,6 @@ constexpr std::uint32_t highestWavRate = 1000000;
 // What is wrong with the format of the WAV file held in `bytes`, in a few
 // words for the failure report, or nothing when the mixer may be given it.
 // The chunks are walked as SDL 1.2 walks them, so that the format checked is
-// the one SDL will read. A file that does not begin with "RIFF" is not a WAV
-// file: it is left to the mixer, which knows other formats and refuses the rest.
+// the one SDL will read. Files of the mixer's other formats (AIFF, Ogg
+// Vorbis, VOC) are refused too: their rates go through the same converter.
 std::optional<std::string> wavFormatProblem(std::span<const unsigned char> bytes);

@@ -1,6 +1,7 @@
 """The real program, run as a user runs it: start-up failures, the window, the keys that end it."""
 
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -12,6 +13,18 @@ from harness import DATA, MEDIA, PROGRAM, MediaFolder, XServer, ended, program_e
 
 def report(name, message):
     return "somoteka: user error (%s\nSDL message: %s)\n" % (name, message)
+
+
+def aiff_file(rate):
+    """A tenth of a second of 16-bit mono silence as an AIFF file, a format
+    the mixer also reads."""
+    frames = 4410
+    exponent = rate.bit_length() - 1
+    comm = struct.pack(">hIhHQ", 1, frames, 16, 16383 + exponent, rate << (63 - exponent))
+    ssnd = bytes(8 + 2 * frames)
+    body = (b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm
+            + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
 
 
 class StartUpFailures(unittest.TestCase):
@@ -47,17 +60,21 @@ class StartUpFailures(unittest.TestCase):
 
     def test_a_hit_sound_whose_format_would_crash_the_mixer_is_refused_by_name(self):
         # Each of these made SDL's converter crash inside Mix_LoadWAV_RW.
+        def field(offset, width, value):
+            return lambda wav: wav[:offset] + value.to_bytes(width, "little") + wav[offset + width:]
         cases = [
-            (24, 4, 45158400, "sample rate 45158400 Hz, not 1000 to 1000000"),
-            (24, 4, 1, "sample rate 1 Hz, not 1000 to 1000000"),
-            (22, 2, 4, "4 channels, not 1 or 2"),
+            (field(24, 4, 45158400), "sample rate 45158400 Hz, not 1000 to 1000000"),
+            (field(24, 4, 1), "sample rate 1 Hz, not 1000 to 1000000"),
+            (field(22, 2, 4), "4 channels, not 1 or 2"),
+            (lambda wav: aiff_file(45158400), "not a RIFF WAVE file"),
         ]
-        for offset, width, value, problem in cases:
-            with self.subTest(offset=offset, value=value), MediaFolder() as folder:
+        for damage, problem in cases:
+            with self.subTest(problem=problem), MediaFolder() as folder:
                 path = os.path.join(folder.path, "data", "sounds", "kin.wav")
-                with open(path, "r+b") as sound:
-                    sound.seek(offset)
-                    sound.write(value.to_bytes(width, "little"))
+                with open(path, "rb") as sound:
+                    wav = sound.read()
+                with open(path, "wb") as sound:
+                    sound.write(damage(wav))
                 result = run_to_end(folder.path)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr,
