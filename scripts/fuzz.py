@@ -10,7 +10,7 @@ as one of:
 
   report   status 1 with the program's fatal report naming the medium's own call
   ran      still playing when asked to quit, and ended with status 0
-  crash    killed by a signal
+  crash    killed by a signal, or stopped by a sanitizer in a sanitizer build
   hang     not ended 10 s after being asked to quit
   bad      anything else: another status, a report missing, malformed or naming
            another call
@@ -362,6 +362,10 @@ class Runner:
             return "bad", "status %d after SIGTERM" % process.returncode
         if process.returncode < 0:
             return "crash", signal.Signals(-process.returncode).name
+        # A sanitizer build reports the fault itself and ends with a status of its own.
+        sanitizer = re.search(r"ERROR: (\w+Sanitizer: .*)|runtime error: .*", stderr)
+        if sanitizer and process.returncode in (98, 99):
+            return "crash", sanitizer.group(0)
         report = REPORT.search(stderr)
         if process.returncode == 1 and report and report.group(1) in MEDIA[name]:
             return "report", "%s: %s" % (report.group(1), report.group(2))
@@ -374,6 +378,8 @@ def main():
     parser.add_argument("--program", required=True, help="the somoteka executable")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=20, help="cases per medium")
+    parser.add_argument("--case", type=int, action="append",
+                        help="run only this case of each medium (again for more), to repeat one")
     parser.add_argument("--jobs", type=int, default=2, help="runs at once")
     parser.add_argument("--seconds", type=float, default=2.0,
                         help="how long a run may play before it is asked to quit")
@@ -395,7 +401,8 @@ def main():
     for name in args.media:
         with open(os.path.join(ROOT, "data", name), "rb") as medium:
             originals[name] = medium.read()
-    cases = [(name, case) for name in args.media for case in range(args.count)]
+    numbers = args.case if args.case else range(args.count)
+    cases = [(name, case) for name in args.media for case in numbers]
 
     done = [0]
 
@@ -426,7 +433,7 @@ def main():
     elapsed = time.monotonic() - started
 
     print("seed %d, %d cases per medium, runs stopped after %g s, %d at once: %.0f s"
-          % (args.seed, args.count, args.seconds, args.jobs, elapsed))
+          % (args.seed, len(numbers), args.seconds, args.jobs, elapsed))
     print()
     print("| medium | " + " | ".join(OUTCOMES) + " |")
     print("|---|" + "---|" * len(OUTCOMES))
