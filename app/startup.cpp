@@ -3,7 +3,7 @@
 
 #include "app/fatal.h"
 #include "app/keyed_image.h"
-#include "app/wav_format.h"
+#include "app/sound_format.h"
 #include "scene/backdrop.h"
 #include "scene/count_text.h"
 #include "scene/enemy.h"
@@ -11,6 +11,9 @@
 
 #include <SDL_image.h>
 
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 void setIcon(SDL_Surface* icon, Uint8* mask)
@@ -49,10 +52,45 @@ SDL_Surface* openWindow()
     return screen;
 }
 
+namespace {
+
+std::vector<unsigned char> readWhole(SDL_RWops* file)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char block[4096];
+    int got = 0;
+    while ((got = SDL_RWread(file, block, 1, sizeof block)) > 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return bytes;
+}
+
+// SDL 1.2 crashes converting sound of some well-formed but absurd formats,
+// so the mixer only gets a file whose format it can take. Ends the run with
+// `call` and the problem, naming the file, when there is one.
+void checkSoundFormat(const char* path, SDL_RWops* file,
+                      std::optional<std::string> (*problemOf)(std::span<const unsigned char>),
+                      const char* call)
+{
+    if (const auto problem = problemOf(readWhole(file))) {
+        SDL_RWclose(file);
+        SDL_SetError("%s: %s", path, problem->c_str());
+        failWithError(call);
+    }
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+}
+
+} // namespace
+
 Mix_Music* startMusic()
 {
     if (Mix_OpenAudio(audioRate, audioFormat, audioChannels, audioChunkSize) != 0) {
         failWithError("Mix_OpenAudio");
+    }
+    // A missing file is left to the mixer, whose report names it.
+    if (SDL_RWops* file = SDL_RWFromFile(musicPath, "rb")) {
+        checkSoundFormat(musicPath, file, vorbisFormatProblem, "Mix_LoadMUS");
+        SDL_RWclose(file);
     }
     Mix_Music* music = Mix_LoadMUS(musicPath);
     if (music == nullptr) {
@@ -84,17 +122,6 @@ TTF_Font* openFont()
     return font;
 }
 
-std::vector<unsigned char> readWhole(SDL_RWops* file)
-{
-    std::vector<unsigned char> bytes;
-    unsigned char block[4096];
-    int got = 0;
-    while ((got = SDL_RWread(file, block, 1, sizeof block)) > 0) {
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    return bytes;
-}
-
 Mix_Chunk* loadHitSound()
 {
     SDL_RWops* file = SDL_RWFromFile(hitSoundPath, "rb");
@@ -103,14 +130,7 @@ Mix_Chunk* loadHitSound()
         // which name the file.
         failWithError("Mix_LoadWAV");
     }
-    // SDL 1.2 crashes converting some well-formed but absurd WAV formats, so
-    // the mixer only gets a file whose format it can take.
-    if (const auto problem = wavFormatProblem(readWhole(file))) {
-        SDL_RWclose(file);
-        SDL_SetError("%s: %s", hitSoundPath, problem->c_str());
-        failWithError("Mix_LoadWAV");
-    }
-    SDL_RWseek(file, 0, RW_SEEK_SET);
+    checkSoundFormat(hitSoundPath, file, wavFormatProblem, "Mix_LoadWAV");
     // The loader closes the file stream itself, also when it fails.
     Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
     if (chunk == nullptr) {

@@ -8,6 +8,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from fuzz import repair_ogg  # noqa: E402
 from harness import DATA, MEDIA, PROGRAM, MediaFolder, XServer, ended, program_env, run_to_end  # noqa: E402
 
 
@@ -80,6 +82,27 @@ class StartUpFailures(unittest.TestCase):
                 self.assertEqual(result.stderr,
                                  report("Mix_LoadWAV", "data/sounds/kin.wav: " + problem))
                 self.assertEqual(result.stdout, "")
+
+    def test_music_whose_format_would_crash_the_mixer_is_refused_by_name(self):
+        # The fuzzing script's crash: one byte of the rate in the identification
+        # header, with the page checksum made good, crashed the audio thread.
+        cases = [
+            (43, 0x7F, "Vorbis stream: sample rate 2130750532 Hz, not 1000 to 1000000"),
+            (39, 6, "Vorbis stream: 6 channels, not 1 or 2"),
+        ]
+        for offset, value, problem in cases:
+            with self.subTest(problem=problem), MediaFolder() as folder:
+                path = os.path.join(folder.path, "data", "sounds", "559.ogg")
+                with open(path, "rb") as music:
+                    ogg = bytearray(music.read())
+                ogg[offset] = value
+                repair_ogg(ogg)
+                with open(path, "wb") as music:
+                    music.write(ogg)
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 report("Mix_LoadMUS", "data/sounds/559.ogg: " + problem))
 
     def test_no_audio_device_stops_the_run_at_the_mixer(self):
         cases = [

@@ -1,7 +1,9 @@
-// Reading a WAV file's RIFF chunks as SDL 1.2 does, and judging its format.
-#include "app/wav_format.h"
+// Reading a WAV file's RIFF chunks as SDL 1.2 does, and the Vorbis streams an Ogg file begins.
+#include "app/sound_format.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -42,6 +44,19 @@ std::string tagText(std::span<const unsigned char> b, std::size_t at)
     return text + "'";
 }
 
+std::optional<std::string> channelsAndRateProblem(std::uint32_t channels, std::uint32_t rate)
+{
+    // SDL converts one or two channels to the device's two; more crash it.
+    if (channels != 1 && channels != 2) {
+        return std::to_string(channels) + " channels, not 1 or 2";
+    }
+    if (rate < lowestSoundRate || rate > highestSoundRate) {
+        return "sample rate " + std::to_string(rate) + " Hz, not " + std::to_string(lowestSoundRate) +
+               " to " + std::to_string(highestSoundRate);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> formatFieldsProblem(std::span<const unsigned char> fmt)
 {
     const std::uint16_t tag = le16(fmt, 0);
@@ -53,16 +68,14 @@ std::optional<std::string> formatFieldsProblem(std::span<const unsigned char> fm
     if (tag != pcmFormatTag) {
         return "format tag " + std::to_string(tag) + ", not PCM (1)";
     }
-    // SDL converts one or two channels to the device's two; more crash it.
     if (channels != 1 && channels != 2) {
-        return std::to_string(channels) + " channels, not 1 or 2";
+        return channelsAndRateProblem(channels, rate);
     }
     if (bits != 8 && bits != 16) {
         return std::to_string(bits) + " bits per sample, not 8 or 16";
     }
-    if (rate < lowestWavRate || rate > highestWavRate) {
-        return "sample rate " + std::to_string(rate) + " Hz, not " + std::to_string(lowestWavRate) +
-               " to " + std::to_string(highestWavRate);
+    if (const auto problem = channelsAndRateProblem(channels, rate)) {
+        return problem;
     }
     const std::uint32_t frameBytes = channels * bits / 8u;
     if (blockAlign != frameBytes) {
@@ -107,4 +120,41 @@ std::optional<std::string> wavFormatProblem(std::span<const unsigned char> bytes
         }
         at += 8 + std::size_t{size};
     }
+}
+
+std::optional<std::string> vorbisFormatProblem(std::span<const unsigned char> bytes)
+{
+    // A page: "OggS", version, header type (2: begins a stream), granule
+    // position, serial, sequence, checksum, the segment count at 26, the
+    // segment lengths, then the packets. A Vorbis stream's first page holds
+    // its 30-byte identification header alone.
+    constexpr std::size_t pageHeader = 27;
+    constexpr std::size_t identificationSize = 30;
+    constexpr unsigned char beginsStream = 0x02;
+    if (bytes.size() < pageHeader || !isTag(bytes, 0, "OggS")) {
+        return "not an Ogg file";
+    }
+    int vorbisStreams = 0;
+    for (std::size_t at = 0; bytes.size() - at >= pageHeader; ++at) {
+        if (!isTag(bytes, at, "OggS") || (bytes[at + 5] & beginsStream) == 0) {
+            continue;
+        }
+        const std::size_t segments = bytes[at + 26];
+        const std::size_t packet = at + pageHeader + segments;
+        if (segments == 0 || bytes.size() < packet + identificationSize) {
+            continue;
+        }
+        const unsigned char vorbis[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+        if (!std::equal(std::begin(vorbis), std::end(vorbis), bytes.begin() + packet)) {
+            continue;
+        }
+        ++vorbisStreams;
+        if (const auto problem = channelsAndRateProblem(bytes[packet + 11], le32(bytes, packet + 12))) {
+            return "Vorbis stream: " + *problem;
+        }
+    }
+    if (vorbisStreams == 0) {
+        return "no Vorbis stream";
+    }
+    return std::nullopt;
 }
