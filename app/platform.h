@@ -3,6 +3,12 @@
 
 #include <string>
 
+// Gives each of descriptors 0, 1 and 2 that is closed /dev/null. Started with
+// one closed, the next file opened (the X connection, say) would take its
+// number, and whatever a library writes to standard error would go into it.
+// A windowed Windows program has no such descriptors to guard.
+void openClosedStandardStreams();
+
 // The file name of the running executable: the last component of the path it
 // was started with (`argv[0]`).
 std::string programFileName(const char* argv0);

@@ -1,9 +1,27 @@
-// The platform calls on Linux and other POSIX systems: standard error, and SDL's own caption.
+// The platform calls on Linux and other POSIX systems: the standard descriptors, standard error, and SDL's own caption.
 #include "app/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+void openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every lower one is open by now.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != -1 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 std::string programFileName(const char* argv0)
 {

@@ -36,6 +36,11 @@ std::wstring wideFromUtf8(const char* text)
 
 } // namespace
 
+void openClosedStandardStreams()
+{
+    // A windowed program starts with no console and reports in a message box.
+}
+
 std::string programFileName(const char* argv0)
 {
     if (argv0 == nullptr) {

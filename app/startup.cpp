@@ -4,12 +4,18 @@
 #include "app/fatal.h"
 #include "app/keyed_image.h"
 #include "app/platform.h"
+#include "app/sound_format.h"
 #include "scene/backdrop.h"
 #include "scene/count_text.h"
 #include "scene/enemy.h"
 #include "scene/hero.h"
 
 #include <SDL_image.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 void setIcon(SDL_Surface* icon, Uint8* mask)
 {
@@ -48,10 +54,45 @@ SDL_Surface* openWindow()
     return screen;
 }
 
+namespace {
+
+std::vector<unsigned char> readWhole(SDL_RWops* file)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char block[4096];
+    int got = 0;
+    while ((got = SDL_RWread(file, block, 1, sizeof block)) > 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return bytes;
+}
+
+// SDL 1.2 crashes converting sound of some well-formed but absurd formats,
+// so the mixer only gets a file whose format it can take. Ends the run with
+// `call` and the problem, naming the file, when there is one.
+void checkSoundFormat(const char* path, SDL_RWops* file,
+                      std::optional<std::string> (*problemOf)(std::span<const unsigned char>),
+                      const char* call)
+{
+    if (const auto problem = problemOf(readWhole(file))) {
+        SDL_RWclose(file);
+        SDL_SetError("%s: %s", path, problem->c_str());
+        failWithError(call);
+    }
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+}
+
+} // namespace
+
 Mix_Music* startMusic()
 {
     if (Mix_OpenAudio(audioRate, audioFormat, audioChannels, audioChunkSize) != 0) {
         failWithError("Mix_OpenAudio");
+    }
+    // A missing file is left to the mixer, whose report names it.
+    if (SDL_RWops* file = SDL_RWFromFile(musicPath, "rb")) {
+        checkSoundFormat(musicPath, file, vorbisFormatProblem, "Mix_LoadMUS");
+        SDL_RWclose(file);
     }
     Mix_Music* music = Mix_LoadMUS(musicPath);
     if (music == nullptr) {
@@ -85,8 +126,15 @@ TTF_Font* openFont()
 
 Mix_Chunk* loadHitSound()
 {
+    SDL_RWops* file = SDL_RWFromFile(hitSoundPath, "rb");
+    if (file == nullptr) {
+        // Handed no stream, the mixer would put its own words over SDL's,
+        // which name the file.
+        failWithError("Mix_LoadWAV");
+    }
+    checkSoundFormat(hitSoundPath, file, wavFormatProblem, "Mix_LoadWAV");
     // The loader closes the file stream itself, also when it fails.
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(hitSoundPath, "rb"), 1);
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
     if (chunk == nullptr) {
         failWithError("Mix_LoadWAV");
     }

@@ -8,6 +8,7 @@
 
 #include <SDL_ttf.h>
 
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 
@@ -99,6 +100,34 @@ TEST_F(StartUpTest, MakesEveryResourceForTheTasks)
     EXPECT_EQ(r.shadeSurface->h, 24);
     EXPECT_EQ(r.shadeSurface->format->BitsPerPixel, r.screen->format->BitsPerPixel);
     EXPECT_NE(r.shadeSurface->flags & SDL_SRCALPHA, 0u);
+}
+
+// The music must outlast its own length. The disk driver, writing to nowhere
+// with no pause between buffers, plays it many times faster than real time; the
+// mixer's output is counted until three lengths of it have gone by.
+TEST(StartMusic, TheMusicPlaysOnPastItsOwnLength)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ASSERT_EQ(chdir(SOMOTEKA_SOURCE_DIR), 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    Mix_Music* music = startMusic();
+    static std::atomic<long long> mixedBytes{0};
+    mixedBytes = 0;
+    Mix_SetPostMix([](void*, Uint8*, int bytes) { mixedBytes += bytes; }, nullptr);
+    // The music is 25.6 s long: 44100 frames a second of two 16-bit samples.
+    constexpr long long musicBytes = 256 * 4410 * 4;
+    while (mixedBytes < 3 * musicBytes && Mix_PlayingMusic() == 1) {
+        SDL_Delay(10);
+    }
+    EXPECT_EQ(Mix_PlayingMusic(), 1) << "stopped after " << mixedBytes / 4 / 44100.0 << " s";
+    EXPECT_GE(mixedBytes, 3 * musicBytes);
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_HaltMusic();
+    Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    SDL_Quit();
 }
 
 TEST(ShadeSurface, OnAThirtyTwoBitScreenEveryPixelIsTranslucentPink)

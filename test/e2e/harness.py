@@ -140,6 +140,30 @@ class XServer:
         window.send_event(event)
         self.display.sync()
 
+    def icon_mask(self, window, timeout=10):
+        """The pixels the window's icon shows, as a set of (x, y): the set bits of
+        the one-bit mask SDL hands the window manager with the icon."""
+        deadline = time.monotonic() + timeout
+        hints = window.get_wm_hints()
+        while hints is None or not hints.flags & (1 << 5):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the window has no icon mask")
+            time.sleep(0.05)
+            hints = window.get_wm_hints()
+        geometry = hints.icon_mask.get_geometry()
+        image = hints.icon_mask.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 1)
+        data = image.data
+        row_bytes = len(data) // geometry.height
+        lsb_first = self.display.display.info.bitmap_format_bit_order == X.LSBFirst
+        shown = set()
+        for y in range(geometry.height):
+            for x in range(geometry.width):
+                byte = data[y * row_bytes + x // 8]
+                bit = x % 8 if lsb_first else 7 - x % 8
+                if byte >> bit & 1:
+                    shown.add((x, y))
+        return shown, (geometry.width, geometry.height)
+
     def screenshot(self, window):
         """The window's 320×240 picture, as rows of (r, g, b)."""
         geometry = window.get_geometry()

@@ -89,7 +89,7 @@ class Installed(unittest.TestCase):
     def test_the_launcher_passes_on_the_failure_of_a_broken_install(self):
         cases = [
             ("images/icon.bmp", report("IMG_Load", "Couldn't open data/images/icon.bmp")),
-            ("sounds/kin.wav", report("Mix_LoadWAV", "Mix_LoadWAV_RW with NULL src")),
+            ("sounds/kin.wav", report("Mix_LoadWAV", "Couldn't open data/sounds/kin.wav")),
         ]
         for missing, stderr in cases:
             with self.subTest(missing=missing):

@@ -1,17 +1,32 @@
 """The real program, run as a user runs it: start-up failures, the window, the keys that end it."""
 
 import os
+import struct
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MEDIA, PROGRAM, MediaFolder, XServer, ended, program_env, run_to_end  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from fuzz import repair_ogg  # noqa: E402
+from harness import DATA, MEDIA, PROGRAM, MediaFolder, XServer, ended, program_env, run_to_end  # noqa: E402
 
 
 def report(name, message):
     return "somoteka: user error (%s\nSDL message: %s)\n" % (name, message)
+
+
+def aiff_file(rate):
+    """A tenth of a second of 16-bit mono silence as an AIFF file, a format
+    the mixer also reads."""
+    frames = 4410
+    exponent = rate.bit_length() - 1
+    comm = struct.pack(">hIhHQ", 1, frames, 16, 16383 + exponent, rate << (63 - exponent))
+    ssnd = bytes(8 + 2 * frames)
+    body = (b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm
+            + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
 
 
 class StartUpFailures(unittest.TestCase):
@@ -25,8 +40,7 @@ class StartUpFailures(unittest.TestCase):
             ("images/varnu/Varnu071009-1.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071009-1.png"),
             ("images/varnu/Varnu071022-2.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071022-2.png"),
             ("images/varnu/Varnu071027-6.png", "IMG_Load", "Couldn't open data/images/varnu/Varnu071027-6.png"),
-            # The mixer's loader is handed the failed file stream and says so.
-            ("sounds/kin.wav", "Mix_LoadWAV", "Mix_LoadWAV_RW with NULL src"),
+            ("sounds/kin.wav", "Mix_LoadWAV", "Couldn't open data/sounds/kin.wav"),
         ]
         self.assertEqual(sorted(c[0] for c in cases), sorted(MEDIA))
         for missing, name, message in cases:
@@ -47,12 +61,58 @@ class StartUpFailures(unittest.TestCase):
                          .replace("somoteka:", "another-name:", 1))
 
     def test_the_first_missing_sheet_in_loading_order_is_the_one_reported(self):
-        with MediaFolder(without=["images/varnu/Varnu071027-6.png",
-                                  "images/varnu/Varnu071022-2.png"]) as folder:
-            result = run_to_end(folder.path)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr,
-                         report("IMG_Load", "Couldn't open data/images/varnu/Varnu071022-2.png"))
+        # The sheets load in the order A, B, C: of any two missing, the earlier.
+        a, b, c = ("images/varnu/Varnu071009-1.png", "images/varnu/Varnu071022-2.png",
+                   "images/varnu/Varnu071027-6.png")
+        for missing, first in (((a, b), a), ((a, c), a), ((b, c), b)):
+            with self.subTest(missing=missing), MediaFolder(without=missing) as folder:
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, report("IMG_Load", "Couldn't open data/" + first))
+
+    def test_a_hit_sound_whose_format_would_crash_the_mixer_is_refused_by_name(self):
+        # Each of these made SDL's converter crash inside Mix_LoadWAV_RW.
+        def field(offset, width, value):
+            return lambda wav: wav[:offset] + value.to_bytes(width, "little") + wav[offset + width:]
+        cases = [
+            (field(24, 4, 45158400), "sample rate 45158400 Hz, not 1000 to 1000000"),
+            (field(24, 4, 1), "sample rate 1 Hz, not 1000 to 1000000"),
+            (field(22, 2, 4), "4 channels, not 1 or 2"),
+            (lambda wav: aiff_file(45158400), "not a RIFF WAVE file"),
+        ]
+        for damage, problem in cases:
+            with self.subTest(problem=problem), MediaFolder() as folder:
+                path = os.path.join(folder.path, "data", "sounds", "kin.wav")
+                with open(path, "rb") as sound:
+                    wav = sound.read()
+                with open(path, "wb") as sound:
+                    sound.write(damage(wav))
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 report("Mix_LoadWAV", "data/sounds/kin.wav: " + problem))
+                self.assertEqual(result.stdout, "")
+
+    def test_music_whose_format_would_crash_the_mixer_is_refused_by_name(self):
+        # The fuzzing script's crash: one byte of the rate in the identification
+        # header, with the page checksum made good, crashed the audio thread.
+        cases = [
+            (43, 0x7F, "Vorbis stream: sample rate 2130750532 Hz, not 1000 to 1000000"),
+            (39, 6, "Vorbis stream: 6 channels, not 1 or 2"),
+        ]
+        for offset, value, problem in cases:
+            with self.subTest(problem=problem), MediaFolder() as folder:
+                path = os.path.join(folder.path, "data", "sounds", "559.ogg")
+                with open(path, "rb") as music:
+                    ogg = bytearray(music.read())
+                ogg[offset] = value
+                repair_ogg(ogg)
+                with open(path, "wb") as music:
+                    music.write(ogg)
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 report("Mix_LoadMUS", "data/sounds/559.ogg: " + problem))
 
     def test_no_audio_device_stops_the_run_at_the_mixer(self):
         cases = [
@@ -72,6 +132,54 @@ class StartUpFailures(unittest.TestCase):
             result = run_to_end(folder.path, SDL_VIDEODRIVER="none-such")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, report("SDL_Init", "No available video device"))
+
+
+class ClosedStandardStreams(unittest.TestCase):
+    """Started with standard descriptors closed, the program gives each of them
+    /dev/null before anything it opens can take their numbers."""
+
+    CLOSED = ([0], [1], [2], [0, 1, 2])
+
+    @staticmethod
+    def start(closed, cwd, **env):
+        def close_them():
+            for fd in closed:
+                os.close(fd)
+        return subprocess.Popen([PROGRAM], cwd=cwd, env=program_env(**env), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                preexec_fn=close_them)
+
+    def test_closed_descriptors_hold_dev_null_while_the_window_is_open(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        for closed in self.CLOSED:
+            with self.subTest(closed=closed), MediaFolder() as folder:
+                process = self.start(closed, folder.path, DISPLAY=x.name)
+                try:
+                    window = x.top_window()
+                    held = [os.readlink("/proc/%d/fd/%d" % (process.pid, fd)) for fd in range(3)]
+                    x.close_window(window)
+                    stderr = process.communicate(timeout=10)[1]
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.communicate()
+                for fd in range(3):
+                    if fd in closed:
+                        self.assertEqual(held[fd], "/dev/null", "descriptor %d" % fd)
+                    else:
+                        self.assertTrue(held[fd].startswith("pipe:"), held[fd])
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(stderr, "")
+
+    def test_a_failure_still_ends_with_its_report_and_status_one(self):
+        for closed in self.CLOSED:
+            with self.subTest(closed=closed), MediaFolder(without=["images/icon.bmp"]) as folder:
+                process = self.start(closed, folder.path, SDL_VIDEODRIVER="dummy")
+                stderr = process.communicate(timeout=30)[1]
+                self.assertEqual(process.returncode, 1)
+                self.assertEqual(stderr, "" if 2 in closed else
+                                 report("IMG_Load", "Couldn't open data/images/icon.bmp"))
 
 
 class ProgramInWindow(unittest.TestCase):
@@ -111,6 +219,27 @@ class Window(ProgramInWindow):
         hints = self.window.get_wm_hints()
         self.assertTrue(hints is not None and hints.flags & (1 << 2), "no icon pixmap hint")
         self.assert_runs_on()
+
+    def test_the_icon_is_see_through_where_it_holds_the_key_index(self):
+        from PIL import Image
+        icon = Image.open(os.path.join(DATA, "images", "icon.bmp"))
+        self.assertEqual(icon.mode, "P")
+        width, height = icon.size
+        painted = {(x, y) for y in range(height) for x in range(width) if icon.getpixel((x, y)) != 15}
+        # Both kinds of pixel are there, so a mask of either kind alone fails.
+        self.assertTrue(0 < len(painted) < width * height)
+        shown, size = self.x.icon_mask(self.window)
+        self.assertEqual(size, icon.size)
+        self.assertEqual(shown, painted)
+
+    def test_where_nothing_is_drawn_the_window_is_black(self):
+        # The lower right quarter lies beyond the ground, the hero and the
+        # count, and the enemy only comes in after 17 s.
+        time.sleep(0.5)
+        shot = self.x.screenshot(self.window)
+        self.assertIsNone(self.process.poll(), "the program ended")
+        corner = {shot[y][x] for y in range(160, 240) for x in range(200, 320)}
+        self.assertEqual(corner, {(0, 0, 0)})
 
     def test_left_alt_f4_ends_the_run_with_status_zero(self):
         self.assert_runs_on()
