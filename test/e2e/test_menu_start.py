@@ -28,7 +28,7 @@ LAUNCHER_TOOLS = ["readlink", "dirname", "mktemp", "rm", "tee", "cat", "basename
 
 BROKEN = {
     "images/icon.bmp": "user error (IMG_Load\nSDL message: Couldn't open data/images/icon.bmp)",
-    "sounds/kin.wav": "user error (Mix_LoadWAV\nSDL message: Mix_LoadWAV_RW with NULL src)",
+    "sounds/kin.wav": "user error (Mix_LoadWAV\nSDL message: Couldn't open data/sounds/kin.wav)",
 }
 
 

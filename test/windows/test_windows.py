@@ -281,7 +281,7 @@ class FailureReports(unittest.TestCase):
         ("images/varnu/Varnu071022-2.png", "IMG_Load",
          "Couldn't open data/images/varnu/Varnu071022-2.png"),
         ("fonts/day_tt/DAYROM__.ttf", "TTF_OpenFont", "Couldn't open data/fonts/day_tt/DAYROM__.ttf"),
-        ("sounds/kin.wav", "Mix_LoadWAV", "Mix_LoadWAV_RW with NULL src"),
+        ("sounds/kin.wav", "Mix_LoadWAV", "Couldn't open data/sounds/kin.wav"),
     ]
 
     def test_each_missing_medium_is_reported_in_a_message_box(self):
