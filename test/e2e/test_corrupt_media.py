@@ -9,19 +9,11 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from harness import DATA, MEDIA, PROGRAM, MediaFolder  # noqa: E402
+# The calls that may rightly stop the run for each file, as the fuzzing script judges them.
+from fuzz import MEDIA as RIGHT_CALLS  # noqa: E402
 
-# The calls that may rightly stop the run for each file: the loader, and for
-# the music and the font the first use of what was loaded.
-RIGHT_CALLS = {
-    "images/icon.bmp": {"IMG_Load"},
-    "sounds/559.ogg": {"Mix_LoadMUS", "Mix_PlayMusic"},
-    "fonts/day_tt/DAYROM__.ttf": {"TTF_OpenFont", "TTF_RenderUTF8_Shaded"},
-    "images/varnu/Varnu071009-1.png": {"IMG_Load"},
-    "images/varnu/Varnu071022-2.png": {"IMG_Load"},
-    "images/varnu/Varnu071027-6.png": {"IMG_Load"},
-    "sounds/kin.wav": {"Mix_LoadWAV"},
-}
 
 # A file of another format put under each name.
 STAND_INS = {
