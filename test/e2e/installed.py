@@ -58,6 +58,23 @@ def descends_from(pid, ancestor):
     return False
 
 
+def start_in_group(test, command, cwd, env):
+    """Starts `command` in a process group of its own, killed whole when the test
+    is done, so that a launcher which leaves the program running as its child
+    cannot leave it behind when the test fails."""
+    process = subprocess.Popen(command, cwd=cwd, env=env, start_new_session=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def stop():
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.communicate()
+    test.addCleanup(stop)
+    return process
+
+
 def start_and_quit(test, command, launcher_waits=False, **env):
     """Runs `command` in an empty folder under a private X server: the scene's
     window must appear with its caption, belong to the started process itself
@@ -68,19 +85,7 @@ def start_and_quit(test, command, launcher_waits=False, **env):
     test.addCleanup(x.close)
     elsewhere = tempfile.TemporaryDirectory(prefix="somoteka-elsewhere-")
     test.addCleanup(elsewhere.cleanup)
-    # A group of its own, so that a launcher which leaves the program running
-    # as its child cannot leave it behind when the test fails.
-    process = subprocess.Popen(command, cwd=elsewhere.name,
-                               env=program_env(DISPLAY=x.name, **env), start_new_session=True,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-    def stop():
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.communicate()
-    test.addCleanup(stop)
+    process = start_in_group(test, command, elsewhere.name, program_env(DISPLAY=x.name, **env))
 
     window = x.top_window()
     test.assertEqual(x.caption(window), CAPTION)

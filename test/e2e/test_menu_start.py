@@ -5,7 +5,6 @@ import contextlib
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,7 +15,7 @@ from Xlib import X
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import XServer, ended, program_env  # noqa: E402
-from installed import desktop_entry, descends_from  # noqa: E402
+from installed import desktop_entry, descends_from, start_in_group  # noqa: E402
 
 TREE = os.environ["SOMOTEKA_RELEASE_TREE"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
@@ -101,19 +100,8 @@ class MenuStart(unittest.TestCase):
 
     def start(self, command, path, tmp=None):
         elsewhere = tempfile.mkdtemp(prefix="cwd-", dir=self.work)
-        process = subprocess.Popen(command, cwd=elsewhere, start_new_session=True,
-                                   env=program_env(DISPLAY=self.x.name, PATH=path,
-                                                   TMPDIR=tmp or self.tmp),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-        def stop():
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.communicate()
-        self.addCleanup(stop)
-        return process
+        return start_in_group(self, command, elsewhere,
+                              program_env(DISPLAY=self.x.name, PATH=path, TMPDIR=tmp or self.tmp))
 
     def titled_windows(self):
         return [window for window in self.x.display.screen().root.query_tree().children

@@ -162,6 +162,32 @@ bool isByteOrderMark(Uint16 ch)
     return ch == 0xFEFF || ch == 0xFFFE;
 }
 
+// Calls visit(glyph, penX) for each glyph of the UTF-8 text in turn, penX the
+// pen's place with kerning; false, having stopped, for a character the font
+// cannot render.
+template <typename Visit>
+bool forEachGlyph(TTF_Font* font, const char* text, Visit visit)
+{
+    int x = 0;
+    FT_UInt previous = 0;
+    auto* cursor = reinterpret_cast<const unsigned char*>(text);
+    while (*cursor != 0) {
+        const Uint16 ch = nextCharacter(cursor);
+        if (isByteOrderMark(ch)) {
+            continue;
+        }
+        const Glyph* glyph = findGlyph(font, ch);
+        if (glyph == nullptr) {
+            return false;
+        }
+        x += kerning(font, previous, glyph->index);
+        previous = glyph->index;
+        visit(*glyph, x);
+        x += glyph->advance;
+    }
+    return true;
+}
+
 } // namespace
 
 int TTF_Init()
@@ -236,24 +262,13 @@ int TTF_SizeUTF8(TTF_Font* font, const char* text, int* w, int* h)
     int minX = 0;
     int maxX = 0;
     int minY = 0;
-    int x = 0;
-    FT_UInt previous = 0;
-    auto* cursor = reinterpret_cast<const unsigned char*>(text);
-    while (*cursor != 0) {
-        const Uint16 ch = nextCharacter(cursor);
-        if (isByteOrderMark(ch)) {
-            continue;
-        }
-        const Glyph* glyph = findGlyph(font, ch);
-        if (glyph == nullptr) {
-            return -1;
-        }
-        x += kerning(font, previous, glyph->index);
-        previous = glyph->index;
-        minX = std::min(minX, x + glyph->minX);
-        maxX = std::max(maxX, x + std::max(glyph->advance, glyph->maxX));
-        x += glyph->advance;
-        minY = std::min(minY, glyph->minY);
+    const bool rendered = forEachGlyph(font, text, [&](const Glyph& glyph, int x) {
+        minX = std::min(minX, x + glyph.minX);
+        maxX = std::max(maxX, x + std::max(glyph.advance, glyph.maxX));
+        minY = std::min(minY, glyph.minY);
+    });
+    if (!rendered) {
+        return -1;
     }
     if (w != nullptr) {
         *w = maxX - minX;
@@ -286,41 +301,32 @@ SDL_Surface* TTF_RenderUTF8_Shaded(TTF_Font* font, const char* text, SDL_Color f
     }
     auto* pixels = static_cast<Uint8*>(box->pixels);
     const Uint8* end = pixels + box->pitch * box->h;
-    int x = 0;
-    FT_UInt previous = 0;
+    // A first glyph reaching left of the pen moves the whole line right.
+    int shift = 0;
     bool first = true;
-    auto* cursor = reinterpret_cast<const unsigned char*>(text);
-    while (*cursor != 0) {
-        const Uint16 ch = nextCharacter(cursor);
-        if (isByteOrderMark(ch)) {
-            continue;
-        }
-        const Glyph* glyph = findGlyph(font, ch);
-        if (glyph == nullptr) {
-            SDL_FreeSurface(box);
-            return nullptr;
-        }
-        x += kerning(font, previous, glyph->index);
-        previous = glyph->index;
-        // FreeType's bitmap can be wider than the glyph's box.
-        const int columns = std::min(glyph->width, glyph->maxX - glyph->minX);
-        // A first glyph reaching left of the pen moves the whole line right.
-        if (first && glyph->minX < 0) {
-            x -= glyph->minX;
+    const bool rendered = forEachGlyph(font, text, [&](const Glyph& glyph, int penX) {
+        if (first && glyph.minX < 0) {
+            shift = -glyph.minX;
         }
         first = false;
-        for (int row = 0; row < glyph->rows; ++row) {
-            const int y = row + glyph->yOffset;
+        const int x = penX + shift;
+        // FreeType's bitmap can be wider than the glyph's box.
+        const int columns = std::min(glyph.width, glyph.maxX - glyph.minX);
+        for (int row = 0; row < glyph.rows; ++row) {
+            const int y = row + glyph.yOffset;
             if (y < 0 || y >= box->h) {
                 continue;
             }
-            Uint8* to = pixels + y * box->pitch + x + glyph->minX;
-            const unsigned char* from = glyph->pixels.data() + row * glyph->pitch;
+            Uint8* to = pixels + y * box->pitch + x + glyph.minX;
+            const unsigned char* from = glyph.pixels.data() + row * glyph.pitch;
             for (int column = columns; column > 0 && to < end; --column) {
                 *to++ |= *from++;
             }
         }
-        x += glyph->advance;
+    });
+    if (!rendered) {
+        SDL_FreeSurface(box);
+        return nullptr;
     }
     return box;
 }
