@@ -4,11 +4,11 @@
 #   sudo bash scripts/distro-check.sh [SUITE...]     (default: bookworm trixie)
 #
 # Builds the package as the README's install section does, makes each system
-# with debootstrap from deb.debian.org under build/distro/SUITE (kept and
-# reused by later runs), installs the package there with apt, which resolves
-# its dependencies from that release, and starts the installed `somoteka`
-# command inside the system against a private Xvfb of this machine, whose
-# socket is shared with it. The scene plays for a few seconds on SDL's dummy
+# with debootstrap from the Debian archive this machine's apt uses, under
+# build/distro/SUITE (kept and reused by later runs), installs the package
+# there with apt, which resolves its dependencies from that release, and starts
+# the installed `somoteka` command inside the system against a private Xvfb of
+# this machine, whose socket is shared with it. The scene plays for a few seconds on SDL's dummy
 # audio driver; Alt+F4, typed from outside, ends it. For each system it prints
 # the window it got, the scale the launcher chose, the exit status and the
 # versions of SDL it ran on. Slow (minutes, most of them debootstrap's the
@@ -20,6 +20,7 @@ source "$root/scripts/packages.sh"
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
 ensure_packages "${build_packages[@]}" "${distro_check_packages[@]}"
+archive=$(debian_archive)
 
 release="$root/build/release"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release -DSOMOTEKA_TESTS=OFF >/dev/null
@@ -58,7 +59,7 @@ for suite in "${suites[@]}"; do
   if [ ! -e "$system/.made" ]; then
     echo "distro-check: making Debian $suite in $system"
     rm -rf "$system"
-    debootstrap --variant=minbase "$suite" "$system" http://deb.debian.org/debian >"$system.log" 2>&1 \
+    debootstrap --variant=minbase "$suite" "$system" "$archive" >"$system.log" 2>&1 \
       || { echo "distro-check: debootstrap $suite failed, see $system.log" >&2; exit 1; }
     touch "$system/.made"
   fi

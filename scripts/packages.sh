@@ -66,3 +66,15 @@ ensure_packages() {
   "${sudo[@]}" apt-get "${wait[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq "${missing[@]}"
 }
+
+# debian_archive: the Debian archive this machine's apt installs from (its
+# first .../debian source), for the scripts that fetch beyond the installed
+# release: the Windows build's source packages, the distro check's systems.
+debian_archive() {
+  local uri
+  uri=$( { sed -n 's/^URIs://p' /etc/apt/sources.list.d/*.sources 2>/dev/null
+           sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null
+         } | tr ' ' '\n' | grep -E '/debian/?$' | head -n 1)
+  [ -n "$uri" ] || { echo "no Debian archive among apt's sources" >&2; return 1; }
+  echo "${uri%/}"
+}
