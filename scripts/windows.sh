@@ -24,6 +24,10 @@ log() { printf 'windows.sh: %s\n' "$*"; }
 # --- Debian's sources, through a private source list -------------------------
 apt_dir="$cache_root/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+# Another build (another checkout, a test run) may be filling the same cache:
+# it is read and filled by one build at a time, and the program builds after.
+exec 9>"$cache_root/lock"
+flock 9
 archive=$(debian_archive)
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive bookworm main" \
   >"$apt_dir/sources.list"
@@ -72,6 +76,8 @@ if [ ! -f "$libs/versions.txt" ]; then
 else
   log "libraries from the cache: $libs"
 fi
+
+flock -u 9
 
 # --- The program and its zips ------------------------------------------------
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""

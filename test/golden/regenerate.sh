@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws the golden frames, and the fight preview in docs/ after a deliberate change of the art or the drawing.
+# Redraws the golden frames, and the fight preview in docs/, after a deliberate change of the art or the drawing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/packages.sh"
