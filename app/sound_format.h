@@ -24,8 +24,12 @@ constexpr std::uint32_t highestSoundRate = 1000000;
 // Vorbis, VOC) are refused too: their rates go through the same converter.
 std::optional<std::string> wavFormatProblem(std::span<const unsigned char> bytes);
 
-// What is wrong with the Ogg Vorbis music held in `bytes`, or nothing. Only
-// what decides SDL's conversion is checked: the channels and rate of every
-// Vorbis stream the file begins (each page that starts a stream, wherever it
-// sits, as libogg finds pages wherever they sit). The rest is the decoder's.
+// What is wrong with the Ogg Vorbis music held in `bytes`, or nothing. Of
+// every Vorbis stream the file begins (each page that starts a stream,
+// wherever it sits, as libogg finds pages wherever they sit), the channels and
+// rate, which decide SDL's conversion, and the codebooks of its setup header:
+// libvorbis 1.3.7 fails to build a book whose codeword lengths do not make a
+// complete prefix code, leaves that book and the later ones empty, and then
+// divides by zero decoding with them on the audio thread. The rest is the
+// decoder's.
 std::optional<std::string> vorbisFormatProblem(std::span<const unsigned char> bytes);
