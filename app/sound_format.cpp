@@ -381,11 +381,13 @@ BookReport codebookProblem(BitReader& in)
             }
         }
     }
-    // A book of one codeword reads one bit, whichever it is, for its entry.
+    // A book of one codeword reads one bit, whichever it is, for its entry;
+    // a book with no entry in use has no tree to build, and the decoder
+    // takes it.
     if (used == 1 && onlyLength != 1) {
         return {false, "its one codeword is " + std::to_string(onlyLength) + " bits long, not 1"};
     }
-    if (used != 1 && codeSum < wholeCode) {
+    if (used > 1 && codeSum < wholeCode) {
         return {false, "codeword lengths that leave the code incomplete"};
     }
     if (codeSum > wholeCode) {

@@ -22,6 +22,7 @@ test_packages=(
   desktop-file-utils
   lintian python3-debian zenity
   libfreetype-dev   # the Windows build's text renderer, built here for its tests
+  libvorbis-dev     # the music check's tests compare it with the decoder itself
 )
 
 # The Windows build: the cross compilers (the posix thread model, for the C++
