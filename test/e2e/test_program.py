@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from fuzz import repair_ogg  # noqa: E402
+from fuzz import damaged, repair_ogg  # noqa: E402
 from harness import DATA, MEDIA, PROGRAM, MediaFolder, XServer, ended, program_env, run_to_end  # noqa: E402
 
 
@@ -113,6 +113,34 @@ class StartUpFailures(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr,
                                  report("Mix_LoadMUS", "data/sounds/559.ogg: " + problem))
+
+    def test_music_with_a_codebook_the_decoder_cannot_build_is_refused_by_name(self):
+        # The fuzzing script's seed-1 cases that crashed the audio thread:
+        # libvorbis failed to build one book of the setup header, left it
+        # empty, and divided by zero decoding with it.
+        cases = {
+            49: "codebook 31: codeword lengths that leave the code incomplete",
+            78: "codebook 15: codeword lengths that leave the code incomplete",
+            80: "codebook 2: codeword lengths that leave the code incomplete",
+            89: "codebook 33: codeword lengths that overfill the code",
+            103: "codebook 29: codeword lengths that overfill the code",
+            135: "codebook 5: codeword lengths that leave the code incomplete",
+            148: "codebook 40: codeword lengths that overfill the code",
+            154: "codebook 5: codeword lengths that leave the code incomplete",
+            264: "codebook 38: codeword lengths that leave the code incomplete",
+            393: "codebook 22: codeword lengths that leave the code incomplete",
+            447: "codebook 36: codeword lengths that overfill the code",
+        }
+        with open(os.path.join(DATA, "sounds", "559.ogg"), "rb") as music:
+            original = music.read()
+        for case, problem in cases.items():
+            with self.subTest(case=case), MediaFolder() as folder:
+                with open(os.path.join(folder.path, "data", "sounds", "559.ogg"), "wb") as music:
+                    music.write(damaged("sounds/559.ogg", original, 1, case)[0])
+                result = run_to_end(folder.path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, report("Mix_LoadMUS",
+                                                       "data/sounds/559.ogg: Vorbis stream: " + problem))
 
     def test_no_audio_device_stops_the_run_at_the_mixer(self):
         cases = [
