@@ -141,6 +141,10 @@ TEST(WavFormat, RefusesWhatTheMixerCannotTakeAndSaysWhy)
         {"no channel", wavFile({.channels = 0, .blockAlign = 2}), "0 channels, not 1 or 2"},
         {"four channels", wavFile({.channels = 4}), "4 channels, not 1 or 2"},
         {"24 bits", wavFile({.bits = 24}), "24 bits per sample, not 8 or 16"},
+        // SDL refuses these itself, in words of its own: the check must first.
+        {"9 bits", wavFile({.bits = 9}), "9 bits per sample, not 8 or 16"},
+        {"12 bits", wavFile({.bits = 12}), "12 bits per sample, not 8 or 16"},
+        {"15 bits", wavFile({.bits = 15}), "15 bits per sample, not 8 or 16"},
         {"no rate", wavFile({.rate = 0, .byteRate = 2}), "sample rate 0 Hz, not 1000 to 1000000"},
         {"just too slow", wavFile({.rate = 999}), "sample rate 999 Hz, not 1000 to 1000000"},
         {"just too fast", wavFile({.rate = 1000001}), "sample rate 1000001 Hz, not 1000 to 1000000"},

@@ -7,8 +7,11 @@
 #include <SDL_ttf.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -89,6 +92,86 @@ INSTANTIATE_TEST_SUITE_P(Media, StandInImage,
                                          "images/varnu/Varnu071022-2.png",
                                          "images/varnu/Varnu071027-6.png"));
 
+// A 6×2 PNG whose transparency comes from its tRNS chunk, none of the
+// shipped images having one: palette alphas, or the one transparent colour of
+// a grey or RGB image.
+struct TrnsImage {
+    const char* what;
+    int colourType;
+    int bitDepth;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    png_color_16 transparent;
+    std::vector<png_byte> rows; // both rows, packed as the file holds them
+    // The colour key the loaders must set, or -1 for none.
+    long long key;
+};
+
+void writePng(const std::string& path, const TrnsImage& image)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 6, 2, image.bitDepth, image.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 transparent = image.transparent;
+    if (image.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+        std::vector<png_byte> alphas = image.alphas;
+        png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    } else {
+        png_set_tRNS(png, info, nullptr, 0, &transparent);
+    }
+    png_write_info(png, info);
+    std::vector<png_byte> rows = image.rows;
+    const std::size_t rowBytes = rows.size() / 2;
+    png_bytep rowPointers[] = {rows.data(), rows.data() + rowBytes};
+    png_write_image(png, rowPointers);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(StandInImageTransparency, TakesTheTrnsChunkAsSdlImageDoes)
+{
+    const std::vector<png_color> four = {{10, 20, 30}, {250, 0, 250}, {40, 50, 60}, {70, 80, 90}};
+    const std::vector<png_byte> indices = {0, 1, 2, 3, 1, 0, 2, 2, 3, 3, 1, 0};
+    const TrnsImage images[] = {
+        {"one transparent entry among opaque ones", PNG_COLOR_TYPE_PALETTE, 8, four, {255, 0, 255, 255},
+         {}, indices, 1},
+        {"a tRNS shorter than the palette", PNG_COLOR_TYPE_PALETTE, 8, four, {255, 255, 0}, {}, indices, 2},
+        {"a 4-bit palette", PNG_COLOR_TYPE_PALETTE, 4, four, {255, 255, 255, 0}, {},
+         {0x01, 0x23, 0x10, 0x22, 0x33, 0x10}, 3},
+        {"a half-transparent entry", PNG_COLOR_TYPE_PALETTE, 8, four, {255, 128, 0, 255}, {}, indices, -1},
+        {"two transparent entries", PNG_COLOR_TYPE_PALETTE, 8, four, {0, 255, 0}, {}, indices, -1},
+        {"an RGB image's transparent colour", PNG_COLOR_TYPE_RGB, 8, {}, {}, {0, 250, 0, 250, 0},
+         {10, 20, 30, 250, 0, 250, 40, 50, 60, 250, 0, 250, 10, 20, 30, 70, 80, 90,
+          250, 0, 250, 250, 0, 250, 10, 20, 30, 40, 50, 60, 70, 80, 90, 250, 0, 250},
+         0xFA00FA},
+    };
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/standin-trns.png";
+    for (const TrnsImage& image : images) {
+        SCOPED_TRACE(image.what);
+        writePng(path, image);
+        SDL_Surface* real = IMG_Load(path.c_str());
+        ASSERT_NE(real, nullptr) << IMG_GetError();
+        SDL_Surface* standin = standin::IMG_Load(path.c_str());
+        ASSERT_NE(standin, nullptr) << SDL_GetError();
+        EXPECT_EQ(difference(real, standin), "");
+        // The fixture takes the path it is meant to: a key, or an alpha channel.
+        EXPECT_EQ((real->flags & SDL_SRCCOLORKEY) != 0 ? static_cast<long long>(real->format->colorkey) : -1,
+                  image.key);
+        EXPECT_EQ(real->format->Amask != 0, image.key == -1);
+        SDL_FreeSurface(standin);
+        SDL_FreeSurface(real);
+    }
+    std::remove(path.c_str());
+}
+
 // A missing file and a file of another kind fail in both, with SDL's own
 // "Couldn't open" text for the missing one, which the program's report quotes.
 TEST(StandInImageErrors, MissingAndForeignFilesFailLikeSdlImage)
@@ -146,6 +229,10 @@ TEST_F(StandInText, RendersTheSameBoxesAsSdlTtf)
         texts.push_back("Count: " + std::to_string(n));
     }
     texts.push_back("gjpqy |_@ WAVE.,");
+    // Ending in a glyph whose ink reaches its advance, the box ends with the ink.
+    for (const char* text : {"_", "__", "Count: _", "WAVE_", "|_", "1_", "Count: 7_", "W", "Count: W"}) {
+        texts.push_back(text);
+    }
     const SDL_Color white{255, 255, 255, 0};
     const SDL_Color black{0, 0, 0, 0};
     const SDL_Color pink{250, 20, 128, 0};

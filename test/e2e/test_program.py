@@ -1,5 +1,6 @@
 """The real program, run as a user runs it: start-up failures, the window, the keys that end it."""
 
+import ctypes
 import os
 import struct
 import subprocess
@@ -78,6 +79,8 @@ class StartUpFailures(unittest.TestCase):
             (field(24, 4, 45158400), "sample rate 45158400 Hz, not 1000 to 1000000"),
             (field(24, 4, 1), "sample rate 1 Hz, not 1000 to 1000000"),
             (field(22, 2, 4), "4 channels, not 1 or 2"),
+            # SDL refuses 12-bit PCM itself, in other words.
+            (field(34, 2, 12), "12 bits per sample, not 8 or 16"),
             (lambda wav: aiff_file(45158400), "not a RIFF WAVE file"),
         ]
         for damage, problem in cases:
@@ -162,6 +165,27 @@ class StartUpFailures(unittest.TestCase):
         self.assertEqual(result.stderr, report("SDL_Init", "No available video device"))
 
 
+# pidfd_getfd(2), the same number on every architecture Linux has.
+SYS_PIDFD_GETFD = 438
+
+
+def write_through(pid, fd, data):
+    """Writes `data` through descriptor `fd` of process `pid`: a copy of it
+    shares its open file, access mode and all. Returns the bytes written."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pidfd = os.pidfd_open(pid)
+    try:
+        copy = libc.syscall(SYS_PIDFD_GETFD, pidfd, fd, 0)
+        if copy < 0:
+            raise OSError(ctypes.get_errno(), "pidfd_getfd of descriptor %d" % fd)
+        try:
+            return os.write(copy, data)
+        finally:
+            os.close(copy)
+    finally:
+        os.close(pidfd)
+
+
 class ClosedStandardStreams(unittest.TestCase):
     """Started with standard descriptors closed, the program gives each of them
     /dev/null before anything it opens can take their numbers."""
@@ -186,12 +210,17 @@ class ClosedStandardStreams(unittest.TestCase):
                 try:
                     window = x.top_window()
                     held = [os.readlink("/proc/%d/fd/%d" % (process.pid, fd)) for fd in range(3)]
+                    # Libraries write to standard error, and anything may to
+                    # standard output: each must take a write.
+                    written = [write_through(process.pid, fd, b"through the program's own descriptor\n")
+                               for fd in closed]
                     x.close_window(window)
                     stderr = process.communicate(timeout=10)[1]
                 finally:
                     if process.poll() is None:
                         process.kill()
                         process.communicate()
+                self.assertEqual(written, [37] * len(closed))
                 for fd in range(3):
                     if fd in closed:
                         self.assertEqual(held[fd], "/dev/null", "descriptor %d" % fd)
