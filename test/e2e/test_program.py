@@ -171,7 +171,8 @@ SYS_PIDFD_GETFD = 438
 
 def write_through(pid, fd, data):
     """Writes `data` through descriptor `fd` of process `pid`: a copy of it
-    shares its open file, access mode and all. Returns the bytes written."""
+    shares its open file, access mode and all. Returns the bytes written, or
+    why none could be."""
     libc = ctypes.CDLL(None, use_errno=True)
     pidfd = os.pidfd_open(pid)
     try:
@@ -180,6 +181,8 @@ def write_through(pid, fd, data):
             raise OSError(ctypes.get_errno(), "pidfd_getfd of descriptor %d" % fd)
         try:
             return os.write(copy, data)
+        except OSError as error:
+            return "descriptor %d: %s" % (fd, error.strerror)
         finally:
             os.close(copy)
     finally:
