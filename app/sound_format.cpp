@@ -157,10 +157,13 @@ std::optional<OggPage> oggPageAt(std::span<const unsigned char> bytes, std::size
 // Vorbis setup header), joined from that stream's pages as libogg joins
 // them: pages of other streams, or of a version libogg refuses, are passed
 // over; the rest of a packet whose start was lost is dropped. Nothing when
-// the packet is not all there, or when a page is missing before its end:
-// the decoder refuses such a stream itself.
+// the packet is not all there, when a page is missing before its end, or
+// when a second stream begins before it ends (after the first page's group
+// of pages that begin streams): vorbisfile refuses such a stream itself.
+// The pages of that group after the first are marked in `grouped`: the
+// decoder sets up the first Vorbis stream of a group alone.
 std::optional<std::vector<unsigned char>> setupPacket(std::span<const unsigned char> bytes,
-                                                      std::size_t at)
+                                                      std::size_t at, std::vector<bool>& grouped)
 {
     const auto first = oggPageAt(bytes, at);
     if (!first) {
@@ -202,8 +205,11 @@ std::optional<std::vector<unsigned char>> setupPacket(std::span<const unsigned c
         return std::nullopt;
     }
     std::size_t next = at + first->size;
+    bool inGroup = true;
+    bool otherBegun = false;
     while (packetsDone < 3 && bytes.size() - next >= oggPageHeader) {
-        const auto page = oggPageAt(bytes, next);
+        const std::size_t pageAt = next;
+        const auto page = oggPageAt(bytes, pageAt);
         if (!page) {
             const auto o = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                      bytes.end(), 'O');
@@ -211,7 +217,25 @@ std::optional<std::vector<unsigned char>> setupPacket(std::span<const unsigned c
             continue;
         }
         next += page->size;
-        if (page->serial != first->serial || page->version != 0) {
+        const bool begins = (page->flags & oggBeginsStream) != 0;
+        if (inGroup && begins) {
+            grouped[pageAt] = true;
+            if (page->serial == first->serial) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        inGroup = false;
+        if (page->serial != first->serial) {
+            if (begins) {
+                if (otherBegun) {
+                    return std::nullopt;
+                }
+                otherBegun = true;
+            }
+            continue;
+        }
+        if (page->version != 0) {
             continue;
         }
         if (page->sequence != nextSequence) {
@@ -489,6 +513,7 @@ std::optional<std::string> vorbisFormatProblem(std::span<const unsigned char> by
         return "not an Ogg file";
     }
     int vorbisStreams = 0;
+    std::vector<bool> grouped(bytes.size());
     for (std::size_t at = 0; bytes.size() - at >= oggPageHeader; ++at) {
         if (!isTag(bytes, at, "OggS") || (bytes[at + 5] & oggBeginsStream) == 0) {
             continue;
@@ -507,8 +532,12 @@ std::optional<std::string> vorbisFormatProblem(std::span<const unsigned char> by
             return "Vorbis stream: " + *problem;
         }
         // A book the decoder fails to build is left half made, and decoding
-        // with it divides by zero on the audio thread.
-        if (const auto setup = setupPacket(bytes, at)) {
+        // with it divides by zero on the audio thread. Of the streams one
+        // group of pages begins, the decoder sets up the first Vorbis one.
+        if (grouped[at]) {
+            continue;
+        }
+        if (const auto setup = setupPacket(bytes, at, grouped)) {
             if (const auto problem = codebooksProblem(*setup)) {
                 return "Vorbis stream: " + *problem;
             }
