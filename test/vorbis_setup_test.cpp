@@ -141,7 +141,9 @@ void putBook(BitWriter& out, const Book& book)
     }
     out.put(static_cast<std::uint64_t>(book.lookupType), 4);
     if (book.lookupType == 1 || book.lookupType == 2) {
-        out.put(0x60000000, 32); // minimum 0.0
+        // The minimum and the step, 0 and 2^-14 as Vorbis packs them: a
+        // 21-bit mantissa, then the exponent biased by 788.
+        out.put(0x60000000, 32);
         out.put(0x60400000 + 16, 32);
         out.put(static_cast<std::uint64_t>(book.valueBits - 1), 4);
         out.put(0, 1);
