@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 from Xlib import X, XK, display as xdisplay, protocol
@@ -216,6 +217,80 @@ class XServer:
         width, height = geometry.width, geometry.height
         return [[(data[(y * width + x) * 4 + 2], data[(y * width + x) * 4 + 1], data[(y * width + x) * 4])
                  for x in range(width)] for y in range(height)]
+
+
+class TitleWatch:
+    """Every title the top-level windows show once mapped, from the X server's own
+    events, taken in by a thread of its own on a connection of its own. Started
+    before the program, it sees each window made and asks for its property
+    changes at once, so that it sees the title a window shows with and each
+    change after."""
+
+    def __init__(self, x):
+        self.display = xdisplay.Display(x.name)
+        # Requests about a window gone meanwhile fail later, unasked for: not this window.
+        self.display.set_error_handler(lambda *error: None)
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
+        self.title_atoms = {self.display.intern_atom(name) for name in ("_NET_WM_NAME", "WM_NAME")}
+        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+        self.mapped = set()
+        # Window id -> each title read while it was mapped: on its mapping, then on each change.
+        self.titles = {}
+        self.lock = threading.Lock()
+        self.asked = threading.Event()
+        self.answered = threading.Event()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.stopping = True
+        self.thread.join()
+        self.display.close()
+
+    def read_title(self, window):
+        try:
+            prop = window.get_full_property(self.net_wm_name, X.AnyPropertyType)
+        except XError:
+            return None
+        return None if prop is None else bytes(prop.value)
+
+    def take_in(self):
+        while self.display.pending_events():
+            event = self.display.next_event()
+            with self.lock:
+                if event.type == X.CreateNotify:
+                    event.window.change_attributes(event_mask=X.PropertyChangeMask)
+                    self.display.flush()
+                elif event.type == X.MapNotify:
+                    self.mapped.add(event.window.id)
+                    self.titles.setdefault(event.window.id, []).append(self.read_title(event.window))
+                elif event.type in (X.UnmapNotify, X.DestroyNotify):
+                    self.mapped.discard(event.window.id)
+                elif (event.type == X.PropertyNotify and event.atom in self.title_atoms
+                      and event.window.id in self.mapped):
+                    self.titles[event.window.id].append(self.read_title(event.window))
+
+    def watch(self):
+        while not self.stopping:
+            self.take_in()
+            if self.asked.is_set():
+                # Everything the server had done when asked has been taken in.
+                self.display.sync()
+                self.take_in()
+                self.asked.clear()
+                self.answered.set()
+            time.sleep(0.001)
+
+    def shown_titles(self, window, timeout=30):
+        """The titles read for `window` since it was mapped, up to now."""
+        self.answered.clear()
+        self.asked.set()
+        if not self.answered.wait(timeout):
+            raise RuntimeError("the title watch does not answer")
+        with self.lock:
+            return list(self.titles.get(window.id, []))
 
 
 def ended(process, timeout=10):
