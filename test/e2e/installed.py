@@ -8,10 +8,9 @@ import time
 
 from Xlib import X
 
-from harness import MEDIA, XServer, ended, program_env
+from harness import CAPTION, MEDIA, XServer, ended, program_env
 
 ICON_SIZES = [32, 64, 128, 256]
-CAPTION = "ヌバリン　ソモテカ".encode("utf-8")
 
 # Every file an install puts under its prefix, with its mode.
 INSTALLED_FILES = {
