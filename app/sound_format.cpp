@@ -303,8 +303,9 @@ std::uint64_t latticeValues(std::uint32_t entries, std::uint32_t dimensions)
         return 0;
     }
     auto fits = [&](std::uint64_t r) {
-        if (r <= 1) {
-            return r <= entries;
+        // Probed from 1 up to the entries.
+        if (r == 1) {
+            return true;
         }
         std::uint64_t power = 1;
         for (std::uint32_t i = 0; i < dimensions; ++i) {

@@ -588,19 +588,41 @@ TEST(VorbisSetup, FindsTheSetupHeaderOverAnyNumberOfPages)
     }
 }
 
-TEST(VorbisSetup, ALostPageIsLeftToTheDecoder)
+// The page starts of a stream whose header pages hold one segment each, up
+// to the `count`th.
+std::vector<std::size_t> firstPageStarts(const Bytes& file, std::size_t count)
 {
-    // Pages of one segment each: the setup header's second page taken out.
-    const Bytes music = committedMusic();
-    const Bytes split = repaged(music, 1, lengthenFirstCodeword);
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; starts.size() < 5; at += 27 + 1 + split[at + 27]) {
+    for (std::size_t at = 0; starts.size() < count; at += 27 + 1 + file[at + 27]) {
         starts.push_back(at);
     }
+    return starts;
+}
+
+TEST(VorbisSetup, TheDecodersOwnRefusalsAreLeftToIt)
+{
+    // Pages of one segment each, the first book's code left incomplete: the
+    // check would refuse it, but the headers do not reach the decoder whole.
+    const Bytes split = repaged(committedMusic(), 1, lengthenFirstCodeword);
+    const std::vector<std::size_t> starts = firstPageStarts(split, 5);
+    // The setup header's second page taken out: libogg marks a gap.
     Bytes holed(split.begin(), split.begin() + static_cast<std::ptrdiff_t>(starts[3]));
     holed.insert(holed.end(), split.begin() + static_cast<std::ptrdiff_t>(starts[4]), split.end());
-    EXPECT_EQ(vorbisFormatProblem(holed), std::nullopt);
-    EXPECT_FALSE(vorbisfilePlays(holed));
+    // The comment header's page said to carry on a packet: libogg drops its
+    // one segment as the rest of a packet whose start it never had, and the
+    // setup header comes second.
+    Bytes continued = split;
+    const auto page = continued.begin() + static_cast<std::ptrdiff_t>(starts[1]);
+    page[5] |= 0x01;
+    std::fill(page + 22, page + 26, 0);
+    const std::uint32_t crc = oggCrc(Bytes(page, page + 27 + 1 + page[27]));
+    for (int i = 0; i < 4; ++i) {
+        page[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    }
+    for (const Bytes* file : {&holed, &continued}) {
+        EXPECT_EQ(vorbisFormatProblem(*file), std::nullopt);
+        EXPECT_FALSE(vorbisfilePlays(*file));
+    }
 }
 
 } // namespace
