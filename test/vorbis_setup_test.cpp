@@ -619,7 +619,25 @@ TEST(VorbisSetup, TheDecodersOwnRefusalsAreLeftToIt)
     for (int i = 0; i < 4; ++i) {
         page[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
     }
-    for (const Bytes* file : {&holed, &continued}) {
+    // Two other streams begun after the first's group of beginning pages,
+    // before its other headers: vorbisfile takes the link as ended.
+    auto otherStream = [&](std::size_t index, unsigned char serial) {
+        Bytes other(split.begin() + static_cast<std::ptrdiff_t>(starts[index]),
+                    split.begin() + static_cast<std::ptrdiff_t>(starts[index + 1]));
+        other[14] = serial;
+        std::fill(other.begin() + 22, other.begin() + 26, 0);
+        const std::uint32_t sum = oggCrc(other);
+        for (int i = 0; i < 4; ++i) {
+            other[22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(sum >> (8 * i));
+        }
+        return other;
+    };
+    Bytes interrupted(split.begin(), split.begin() + static_cast<std::ptrdiff_t>(starts[1]));
+    for (const Bytes& other : {otherStream(1, 0x01), otherStream(0, 0x02), otherStream(0, 0x03)}) {
+        interrupted.insert(interrupted.end(), other.begin(), other.end());
+    }
+    interrupted.insert(interrupted.end(), split.begin() + static_cast<std::ptrdiff_t>(starts[1]), split.end());
+    for (const Bytes* file : {&holed, &continued, &interrupted}) {
         EXPECT_EQ(vorbisFormatProblem(*file), std::nullopt);
         EXPECT_FALSE(vorbisfilePlays(*file));
     }
