@@ -26,13 +26,14 @@ test_packages=(
 
 # The Windows build: the cross compilers (the posix thread model, for the C++
 # runtime's threads), and what fetches and unpacks Debian's source packages.
-# Its tests run the result under wine in a virtual X server and drive it with
-# xdotool.
+# Its tests run the result under wine in a virtual X server, drive it with
+# xdotool and read the programs' resources with pefile.
 windows_packages=(
   cmake make pkg-config patch dpkg-dev xz-utils bzip2
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nsis python3-pil   # the installer, and the programs' icon made from the window icon
 )
-windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil)
+windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil python3-pefile)
 
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.
