@@ -92,8 +92,7 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
   || { cat "$build/configure.log"; exit 1; }
 echo "$libs" >"$build/libraries.txt"
 nice cmake --build "$build" -j "$jobs"
-(cd "$build" && cpack -G ZIP >/dev/null)
-# The installer, with Debian's NSIS, of the same files as the zip.
+# The zip with CPack, then the installer of its folder with Debian's NSIS.
 cmake --build "$build" --target installer >"$build/installer.log" 2>&1 \
   || { cat "$build/installer.log"; exit 1; }
 log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-win64-setup.exe \

@@ -115,12 +115,19 @@ FunctionEnd
 ; its own uninstaller first, so that no file of it stays behind.
 Function RemovePreviousInstallation
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegDWORD $1 HKCU "${UNINSTALL_KEY}" "CreatedParentFolders"
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\uninstall.exe"
-    ; _? runs it in place and waits for it; it cannot delete itself then.
+    ; _? runs it in place and waits for it; it cannot delete itself then, nor
+    ; the folders it is in: they go here.
     ExecWait '"$0\uninstall.exe" /S _?=$0'
     Delete "$0\uninstall.exe"
     RMDir "$0"
+    ${DoWhile} $1 > 0
+      ${GetParent} "$0" $0
+      RMDir "$0"
+      IntOp $1 $1 - 1
+    ${Loop}
   ${EndIf}
 FunctionEnd
 
@@ -154,4 +161,6 @@ Section "Uninstall"
   ${Loop}
 
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; A new user's registry has no list of programs to uninstall until the first one comes.
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 SectionEnd
