@@ -2,7 +2,7 @@
 # that both put the same files on the machine: `cmake --build BUILD --target
 # installer` makes the zip with CPack, then the installer beside it
 # (scripts/windows.sh runs it).
-find_program(SOMOTEKA_MAKENSIS makensis)
+find_program(SOMOTEKA_MAKENSIS makensis REQUIRED)
 set(zip_name somoteka-${PROJECT_VERSION}-win64)
 set(installer_name ${zip_name}-setup.exe)
 set(installer_work ${PROJECT_BINARY_DIR}/installer)

@@ -137,6 +137,14 @@ def pixel(image, x, y):
     return (red, green, blue) if alpha == 255 else None
 
 
+def program(name):
+    """The program as users get it: from the zip, or the build for the frames tool the zip leaves out."""
+    shipped = zip_files()
+    if name in shipped:
+        return pefile.PE(data=shipped[name])
+    return pefile.PE(os.path.join(BUILD, name))
+
+
 class TheProgramsResources(unittest.TestCase):
     """somoteka.exe and somoteka-frames.exe carry the icon and the version Explorer shows."""
 
@@ -148,7 +156,7 @@ class TheProgramsResources(unittest.TestCase):
         major, minor = (int(number) for number in version.split("."))
         for name, describes in self.programs:
             with self.subTest(program=name):
-                pe = pefile.PE(os.path.join(BUILD, name))
+                pe = program(name)
                 strings = {}
                 for info in pe.FileInfo[0]:
                     for table in getattr(info, "StringTable", []):
@@ -173,10 +181,10 @@ class TheProgramsResources(unittest.TestCase):
             expected = ico.read()
         for name, _ in self.programs:
             with self.subTest(program=name):
-                self.assertEqual(icon_file(pefile.PE(os.path.join(BUILD, name))), expected)
+                self.assertEqual(icon_file(program(name)), expected)
 
     def test_icon_sizes_are_the_window_icon_by_whole_pixels(self):
-        images = icon_images(icon_file(pefile.PE(os.path.join(BUILD, "somoteka.exe"))))
+        images = icon_images(icon_file(program("somoteka.exe")))
         self.assertEqual(sorted(images), ICON_SIZES)
         source = window_icon()
         side = len(source)

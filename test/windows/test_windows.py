@@ -281,6 +281,7 @@ def check_plays_until_alt_f4(test, wine, process, recording):
         while time.monotonic() < deadline and (not os.path.exists(recording)
                                                or os.path.getsize(recording) < 44100 * 4):
             time.sleep(0.2)
+        test.assertTrue(os.path.exists(recording), "no sound was recorded")
         test.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
         test.assertIsNone(process.poll())
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)],
