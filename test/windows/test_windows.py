@@ -230,6 +230,22 @@ def find_program_window(x, timeout=120):
     return x.top_window(CAPTION.encode("utf-8"), timeout=timeout)
 
 
+def press_until_ended(window, keys, process, timeout=120):
+    """Types `keys` into the window until the program ends: wine hands the window
+    the focus in its own time, and a key typed before then is lost."""
+    env = dict(os.environ, DISPLAY=wine.x.name)
+    deadline = time.monotonic() + timeout
+    while process.poll() is None and time.monotonic() < deadline:
+        # The window may be gone by now: then the program is ending.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
+                           capture_output=True, timeout=30)
+            subprocess.run(["xdotool", "key", keys], env=env, capture_output=True, timeout=30)
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def recorded_samples(path):
     with open(path, "rb") as recording:
         data = recording.read()
@@ -260,10 +276,7 @@ class TheProgramFromTheZip(unittest.TestCase):
                 time.sleep(0.2)
             self.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
             self.assertIsNone(process.poll())
-            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)],
-                           env=dict(os.environ, DISPLAY=wine.x.name), check=True, timeout=30)
-            subprocess.run(["xdotool", "key", "alt+F4"], env=dict(os.environ, DISPLAY=wine.x.name),
-                           check=True, timeout=30)
+            press_until_ended(window, "alt+F4", process)
         finally:
             wine.finish(process, timeout=60)
         self.assertEqual(process.returncode, 0)
