@@ -457,11 +457,10 @@ class TheInstaller(unittest.TestCase):
         recording = os.path.join(work, "sound.raw")
         if os.path.exists(recording):
             os.remove(recording)
-        # Started from elsewhere: the shortcut's working folder is what finds data\.
-        process = wine.start([shortcut["target"]] + shortcut["arguments"].split(),
-                             cwd=unix_path(shortcut["working folder"]), SDL_AUDIODRIVER="disk",
-                             SDL_DISKAUDIOFILE=windows_path(recording))
-        check_plays_until_alt_f4(self, wine, process, recording)
+        # Started in the shortcut's working folder, which is what finds data\.
+        check_plays_until_alt_f4(self, wine, [shortcut["target"]] + shortcut["arguments"].split(),
+                                 unix_path(shortcut["working folder"]), recording,
+                                 SDL_DISKAUDIOFILE=windows_path(recording))
 
     def test_a_missing_medium_in_the_installed_folder_is_reported(self):
         install()

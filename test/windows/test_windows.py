@@ -15,7 +15,7 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "test", "frames"))
-from harness import XServer  # noqa: E402
+from harness import TitleWatch, XServer  # noqa: E402
 from test_frames import GOLDEN, difference, file_name, golden_frames, pixels  # noqa: E402
 
 BUILD = os.environ.get("SOMOTEKA_WINDOWS_BUILD", os.path.join(ROOT, "build", "windows"))
@@ -234,18 +234,25 @@ class TheZip(unittest.TestCase):
         self.assertIn("windows_libraries.sh", names)
 
 
-def find_program_window(x, timeout=60):
-    """The scene's top-level window: mapped and carrying a name."""
-    from Xlib import X
-    net_wm_name = x.display.intern_atom("_NET_WM_NAME")
+def find_program_window(x, timeout=120):
+    """The scene's top-level window: shown and titled with the caption."""
+    return x.top_window(CAPTION.encode("utf-8"), timeout=timeout)
+
+
+def press_until_ended(wine, window, keys, process, timeout=120):
+    """Types `keys` into the window until the program ends: wine hands the window
+    the focus in its own time, and a key typed before then is lost."""
+    env = dict(os.environ, DISPLAY=wine.x.name)
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for window in x.display.screen().root.query_tree().children:
-            if (window.get_attributes().map_state == X.IsViewable
-                    and window.get_full_property(net_wm_name, X.AnyPropertyType) is not None):
-                return window
-        time.sleep(0.2)
-    raise RuntimeError("no window appeared")
+    while process.poll() is None and time.monotonic() < deadline:
+        # The window may be gone by now: then the program is ending.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
+                           capture_output=True, timeout=30)
+            subprocess.run(["xdotool", "key", keys], env=env, capture_output=True, timeout=30)
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 def recorded_samples(path):
@@ -259,23 +266,24 @@ class TheProgramFromTheZip(unittest.TestCase):
 
     def test_window_caption_sound_and_alt_f4(self):
         folder = fresh_copy()
-        process = wine.start(["somoteka.exe"], cwd=folder, SDL_AUDIODRIVER="disk",
-                             SDL_DISKAUDIOFILE="sound.raw")
-        check_plays_until_alt_f4(self, wine, process, os.path.join(folder, "sound.raw"))
+        check_plays_until_alt_f4(self, wine, ["somoteka.exe"], folder, os.path.join(folder, "sound.raw"),
+                                 SDL_DISKAUDIOFILE="sound.raw")
 
 
-def check_plays_until_alt_f4(test, wine, process, recording):
-    """The started scene's window, caption and sound, then Alt+F4 and exit status 0."""
+def check_plays_until_alt_f4(test, wine, args, cwd, recording, **extra):
+    """Starts the scene with SDL's disk audio driver recording into `recording`
+    (which `extra` names as the program sees it): its window, caption and
+    sound, then Alt+F4 and exit status 0."""
+    titles = TitleWatch(wine.x)
+    test.addCleanup(titles.close)
+    process = wine.start(args, cwd=cwd, SDL_AUDIODRIVER="disk", **extra)
     try:
         window = find_program_window(wine.x)
         geometry = window.get_geometry()
         test.assertEqual((geometry.width, geometry.height), (320, 240))
-        # The window is mapped with SDL's own title before the program sets its caption.
-        deadline = time.monotonic() + 60
-        while (wine.x.caption(window).decode("utf-8") != CAPTION and process.poll() is None
-               and time.monotonic() < deadline):
-            time.sleep(0.2)
-        test.assertEqual(wine.x.caption(window).decode("utf-8"), CAPTION)
+        # From the moment it shows, the window is titled with the caption and
+        # nothing else: not SDL's placeholder, nor the caption in the code page.
+        test.assertEqual(titles.shown_titles(window), [CAPTION.encode("utf-8")])
         # The music plays from the first frame: wait for a second of it.
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and (not os.path.exists(recording)
@@ -284,10 +292,7 @@ def check_plays_until_alt_f4(test, wine, process, recording):
         test.assertTrue(os.path.exists(recording), "no sound was recorded")
         test.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
         test.assertIsNone(process.poll())
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)],
-                       env=dict(os.environ, DISPLAY=wine.x.name), check=True, timeout=30)
-        subprocess.run(["xdotool", "key", "alt+F4"], env=dict(os.environ, DISPLAY=wine.x.name),
-                       check=True, timeout=30)
+        press_until_ended(wine, window, "alt+F4", process)
     finally:
         wine.finish(process, timeout=60)
     test.assertEqual(process.returncode, 0)
