@@ -13,16 +13,18 @@ add_custom_target(installer
   COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${installer_work}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${installer_work}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${installer_work} ${CMAKE_COMMAND} -E tar xf ${PROJECT_BINARY_DIR}/${zip_name}.zip
-  COMMAND ${CMAKE_COMMAND} -DFILES=${installer_work}/${zip_name} -DINSTALL_NSH=${installer_work}/install_files.nsh
-          -DREMOVE_NSH=${installer_work}/remove_files.nsh
+  COMMAND ${CMAKE_COMMAND} -E chdir ${installer_work}
+          ${CMAKE_COMMAND} -E tar xf ${PROJECT_BINARY_DIR}/${zip_name}.zip
+  COMMAND ${CMAKE_COMMAND} -DFILES=${installer_work}/${zip_name}
+          -DINSTALL_NSH=${installer_work}/install_files.nsh -DREMOVE_NSH=${installer_work}/remove_files.nsh
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_installer_files.cmake
   COMMAND ${SOMOTEKA_MAKENSIS} -V2 -NOCD
           -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBERS=${version_numbers}
           -DPRODUCT=${SOMOTEKA_PRODUCT} -DPUBLISHER=${SOMOTEKA_PUBLISHER} -DCOPYRIGHT=${SOMOTEKA_COPYRIGHT}
           -DICON=${SOMOTEKA_ICO} -DLICENCE=${PROJECT_SOURCE_DIR}/LICENSE
           -DOUTFILE=${PROJECT_BINARY_DIR}/${installer_name}
-          -DINSTALL_FILES=${installer_work}/install_files.nsh -DREMOVE_FILES=${installer_work}/remove_files.nsh
+          -DINSTALL_FILES=${installer_work}/install_files.nsh
+          -DREMOVE_FILES=${installer_work}/remove_files.nsh
           ${PROJECT_SOURCE_DIR}/windows/installer.nsi
   BYPRODUCTS ${PROJECT_BINARY_DIR}/${zip_name}.zip ${PROJECT_BINARY_DIR}/${installer_name}
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}

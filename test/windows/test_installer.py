@@ -5,7 +5,6 @@ wine puts the desktop) is a private folder too; each test installs and
 uninstalls, comparing the prefix's files and the user's registry with what
 they were before."""
 
-import glob
 import os
 import shutil
 import struct
@@ -18,7 +17,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import test_windows as windows  # noqa: E402
-from test_windows import (BUILD, HOST, ROOT, RUN_LIMIT, Wine, answered_failure,  # noqa: E402
+from test_windows import (BUILD, ROOT, RUN_LIMIT, Wine, answered_failure,  # noqa: E402
                           build_answerer, check_plays_until_alt_f4, failure_report, user_zip,
                           windows_path)
 
