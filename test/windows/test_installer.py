@@ -249,13 +249,23 @@ def with_folders(paths):
 
 
 def registry():
-    """The user's registry, as `reg export` writes it."""
+    """The user's software settings, as `reg export` writes them, but wine's own:
+    wine keeps its settings there, and those of its consoles beside them, as
+    its programs run."""
     path = os.path.join(work, "user.reg")
-    result = wine.run(["reg", "export", "HKCU", windows_path(path), "/y"], cwd=work)
+    result = wine.run(["reg", "export", r"HKCU\Software", windows_path(path), "/y"], cwd=work)
     if result.returncode != 0:
         raise AssertionError("reg export failed: " + result.stdout + result.stderr)
     with open(path, encoding="utf-16") as exported:
-        return exported.read().splitlines()
+        lines = exported.read().splitlines()
+    kept = []
+    wines = False
+    for line in lines:
+        if line.startswith("["):
+            wines = line.lower().startswith(r"[hkey_current_user\software\wine")
+        if not wines:
+            kept.append(line)
+    return kept
 
 
 def key_values():
