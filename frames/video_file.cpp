@@ -113,9 +113,10 @@ std::string temporaryNameFor(const std::string& path)
 
 } // namespace
 
-Picture scaledPicture(const Picture& picture, int scale)
+void scalePicture(const Picture& picture, int scale, Picture& scaled)
 {
-    Picture scaled{picture.width * scale, picture.height * scale, {}};
+    scaled.width = picture.width * scale;
+    scaled.height = picture.height * scale;
     scaled.rgb.resize(static_cast<std::size_t>(scaled.width) * scaled.height * 3);
     std::uint8_t* out = scaled.rgb.data();
     for (int y = 0; y < picture.height; ++y) {
@@ -134,7 +135,6 @@ Picture scaledPicture(const Picture& picture, int scale)
             out += rowBytes;
         }
     }
-    return scaled;
 }
 
 struct VideoWriter::Encoder {
@@ -182,6 +182,7 @@ struct VideoWriter::Encoder {
     SwsContext* toPixels = nullptr;
     SwrContext* toSamples = nullptr;
     AVAudioFifo* pending = nullptr;
+    Picture scaled; // kept from frame to frame: a new one each time costs its pages afresh
     std::int64_t framesAdded = 0;
     std::int64_t samplesSent = 0;
     std::int64_t soundDelay = 0;
@@ -380,7 +381,7 @@ void VideoWriter::Encoder::encode(AVCodecContext* codec, AVStream* stream, const
 
 void VideoWriter::Encoder::addPicture(const Picture& scene)
 {
-    const Picture scaled = scaledPicture(scene, scale);
+    scalePicture(scene, scale, scaled);
     check(av_frame_make_writable(picture), "no memory for a picture");
     if (toPixels != nullptr) {
         const uint8_t* planes[1] = {scaled.rgb.data()};

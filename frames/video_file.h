@@ -14,8 +14,9 @@
 // WriteError. A build without FFmpeg (the Windows one) throws saying so.
 void writeVideo(const FramesRequest& request);
 
-// A picture enlarged `scale` times each way, every pixel an exact square.
-Picture scaledPicture(const Picture& picture, int scale);
+// `picture` enlarged `scale` times each way into `scaled`, every pixel an
+// exact square; `scaled` keeps its memory for the next one.
+void scalePicture(const Picture& picture, int scale, Picture& scaled);
 
 // A video at 60 frames per second, each frame with its 735 stereo samples of
 // 16-bit sound at 44100 Hz. The file is written under a temporary name in the
