@@ -220,9 +220,12 @@ class WholeScriptArchive(unittest.TestCase):
             volumes.append(max(fits))
         self.assertIn(0, volumes, "the sound never falls silent")
         silent = volumes.index(0)
-        steps = volumes[:silent]
-        self.assertLess(steps[0], 128, "the fade does not start on the fade's frame")
-        self.assertEqual(steps, sorted(steps, reverse=True), "the volume rises in the fade")
+        # SDL_mixer 1.2 fades in whole buffers of 92 ms (4096 samples,
+        # rounded down): 2000 ms take 22 steps, and step k sets the volume to
+        # 128 × (22 − k) / 22, rounded down. Where the music loops inside a
+        # buffer, the rest of that buffer is a step of its own.
+        steps = -(-2000 // (BUFFER * 1000 // RATE))
+        self.assertEqual(volumes[:silent], [128 * (steps - k) // steps for k in range(1, steps)][:silent])
         silent_from = edges[silent]
         self.assertFalse(sound[silent_from:].any(), "sound after the fade")
         self.assertGreater((silent_from - fade) / RATE, FADE_SECONDS - 3 * BUFFER / RATE)
