@@ -156,18 +156,21 @@ def take_shots(x, window, out):
                          timeout=10) - RESYNC_FRAME / FPS
         wait_until(start + frame / FPS)
         path = os.path.join(out, "%d-%s.png" % (len(shots) + 1, name))
-        capture(x.display, window, 320, 240).save(path)
+        began = time.monotonic()
+        picture = capture(x.display, window, 320, 240)
+        taken = [began, time.monotonic()]
+        picture.save(path)
         shots.append({"file": path, "name": name, "aimed_at": frame,
                       "phase": [phase_first, phase_last], "shows": shows,
-                      "seconds": round(time.monotonic() - first, 2)})
+                      "seconds": round(began - first, 2), "taken_at": taken})
     wait_until(start + LAST_FRAME / FPS)
     return shots
 
 
 def write_video(frames_tool, out):
     """The whole script as a video, drawn and mixed by somoteka-frames: its
-    path and length, or None and why it failed. Its progress line, on a
-    terminal, and any failure report go to this script's standard error."""
+    path, or None and why it failed. Its progress line, on a terminal, and
+    any failure report go to this script's standard error."""
     path = os.path.join(out, VIDEO)
     result = subprocess.run([frames_tool, "--video", path], cwd=ROOT, stdout=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -250,7 +253,7 @@ def main():
         print("Recorded sound:           %s (%.1f s, 44100 Hz, 16-bit stereo)"
               % (manifest["sound"], manifest["sound_seconds"]))
     if "video" in manifest:
-        print("Video of the whole script: %s (%s)" % (manifest["video"], VIDEO_SAYS))
+        print("Video of the script:      %s (%s)" % (manifest["video"], VIDEO_SAYS))
     print("What was shot and when:   %s" % os.path.join(os.path.abspath(args.out), "showcase.json"))
     for stream in ("stdout", "stderr"):
         if manifest[stream]:
