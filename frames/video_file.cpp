@@ -47,6 +47,14 @@ struct FormatPlan {
     AVSampleFormat audioSamples;
     std::int64_t audioBitRate; // 0 for a lossless codec
     std::vector<Option> muxerOptions;
+    // An encoder that starts with padding (Opus: 312 samples) stamps its
+    // first packet that far before 0. FFmpeg 5.1's Matroska muxer records the
+    // padding as the track's codec delay, which players take off every
+    // block's time, yet writes the blocks as stamped, shifting every stream
+    // to keep them from going negative: the picture would start late by the
+    // padding. Stamped from the padding on, the sound's first sample plays at
+    // 0, beside the first picture. MP4's edit list needs no such help.
+    bool soundStampedFromPadding;
 };
 
 const FormatPlan& planFor(VideoFormat format)
@@ -58,16 +66,16 @@ const FormatPlan& planFor(VideoFormat format)
         {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}},
         "aac", audioRate, AV_SAMPLE_FMT_FLTP, 192000,
         // The index at the front, so that a player can start before the end has come.
-        {{"movflags", "+faststart"}}};
+        {{"movflags", "+faststart"}}, false};
     static const FormatPlan webm = {
         "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
         {{"deadline", "good"}, {"cpu-used", "5"}, {"row-mt", "1"}, {"crf", "30"}, {"b", "0"}},
         // Opus runs at 48 kHz only.
-        "libopus", 48000, AV_SAMPLE_FMT_S16, 128000, {}};
+        "libopus", 48000, AV_SAMPLE_FMT_S16, 128000, {}, true};
     static const FormatPlan mkv = {
         "matroska", "ffv1", AV_PIX_FMT_BGR0,
         {{"level", "3"}, {"slicecrc", "1"}, {"g", "60"}},
-        "flac", audioRate, AV_SAMPLE_FMT_S16, 0, {}};
+        "flac", audioRate, AV_SAMPLE_FMT_S16, 0, {}, true};
     switch (format) {
     case VideoFormat::webm:
         return webm;
@@ -198,7 +206,7 @@ VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int 
 
 void VideoWriter::Encoder::start()
 {
-    // FFmpeg's own messages would repeat, less clearly, what the failure report says.
+    // FFmpeg's errors only: its notes on every stream would bury the tool's own report.
     av_log_set_level(AV_LOG_ERROR);
     check(avformat_alloc_output_context2(&muxer, nullptr, plan.muxer, partPath.c_str()),
           "no container");
@@ -238,13 +246,7 @@ void VideoWriter::Encoder::start()
               "no sound conversion");
         check(swr_init(toSamples), "no sound conversion");
     }
-    // An encoder that starts with padding (Opus: 312 samples) stamps its first
-    // packet that far before 0. FFmpeg 5.1's Matroska muxer records the padding
-    // as the track's codec delay, which players take off every block's time,
-    // yet writes the blocks as stamped, shifting every stream to keep them from
-    // going negative: the picture would start late by the padding. Stamped from
-    // the padding on, the sound's first sample plays at 0, beside the first picture.
-    if (std::strcmp(plan.muxer, "mp4") != 0) {
+    if (plan.soundStampedFromPadding) {
         soundDelay = audio->initial_padding;
     }
     pending = av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, audio->frame_size);
