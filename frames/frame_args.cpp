@@ -12,7 +12,7 @@ const char* const framesUsage
       "       somoteka-frames --preview FILE.png FRAMES...\n"
       "       somoteka-frames --video FILE [--scale N] [FRAMES...]\n"
       "Draws frames of the scene with the program's own drawing and the media in\n"
-      "data/ under the current folder: no window, no sound, no waiting.\n"
+      "data/ under the current folder: no window, nothing heard, no waiting.\n"
       "FRAMES are frame numbers (1208, -5) and inclusive ranges (1184..1215).\n"
       "  --out DIR       write frame N to DIR/frame-N.png, N zero-padded to five\n"
       "                  digits (default: the current folder)\n"
