@@ -10,10 +10,10 @@ FPS = 60
 FORMATS = [("mp4", "H.264 + AAC"), ("webm", "VP9 + Opus"), ("mkv", "FFV1 + FLAC")]
 
 
-def encode(tool, root, path, scale):
+def encode(tool, root, path, scale, frames):
     """Wall seconds, CPU seconds (user + system, all threads) and the frames written."""
     started = time.monotonic()
-    process = subprocess.Popen([tool, "--video", path, "--scale", str(scale)], cwd=root,
+    process = subprocess.Popen([tool, "--video", path, "--scale", str(scale)] + frames, cwd=root,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - started
@@ -32,15 +32,18 @@ def main():
     parser.add_argument("--tool", required=True, help="an optimised somoteka-frames")
     parser.add_argument("--root", required=True, help="the folder that holds data/")
     parser.add_argument("--scale", type=int, default=3)
+    parser.add_argument("--frames", nargs="*", default=[],
+                        help="the frames to write (default: the whole script)")
     args = parser.parse_args()
-    print("The whole script as a video at scale %d (%dx%d), one format at a time:"
-          % (args.scale, 320 * args.scale, 240 * args.scale))
+    print("%s as a video at scale %d (%dx%d), one format at a time:"
+          % ("Frames " + " ".join(args.frames) if args.frames else "The whole script",
+             args.scale, 320 * args.scale, 240 * args.scale))
     print("%-5s %-12s %8s %8s %11s %8s %13s %9s" % ("", "codecs", "video s", "wall s", "x real time",
                                                    "CPU s", "CPU s per s", "size MB"))
     with tempfile.TemporaryDirectory() as folder:
         for extension, codecs in FORMATS:
             path = os.path.join(folder, "scene." + extension)
-            wall, cpu, frames = encode(args.tool, args.root, path, args.scale)
+            wall, cpu, frames = encode(args.tool, args.root, path, args.scale, args.frames)
             seconds = frames / FPS
             print("%-5s %-12s %8.2f %8.2f %11.2f %8.2f %13.2f %9.2f" % (
                 "." + extension, codecs, seconds, wall, seconds / wall, cpu, cpu / seconds,
