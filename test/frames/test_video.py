@@ -2,6 +2,7 @@
 
 import json
 import os
+import pty
 import re
 import resource
 import shutil
@@ -420,7 +421,6 @@ class Progress(unittest.TestCase):
     """On a terminal, a progress line on standard error."""
 
     def test_a_terminal_is_shown_frames_done_rate_and_time_left(self):
-        import pty
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "scene.mkv")
             main, side = pty.openpty()
