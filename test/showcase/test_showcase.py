@@ -96,8 +96,8 @@ class Showcase(unittest.TestCase):
         env = dict(os.environ, LD_PRELOAD=FLIP_STOP, SOMOTEKA_FLIP_LOG=flip_log,
                    ASAN_OPTIONS="detect_leaks=0:verify_asan_link_order=0")
         cls.result = subprocess.run([PYTHON, os.path.join(ROOT, "scripts", "showcase.py"),
-                                  "--program", PROGRAM, "--out", cls.out],
-                                 capture_output=True, text=True, timeout=300, env=env)
+                                  "--program", PROGRAM, "--frames-tool", FRAMES_TOOL, "--out", cls.out],
+                                 capture_output=True, text=True, timeout=600, env=env)
         # Frame -> (bytes of sound written, monotonic seconds) when it was flipped.
         cls.flips = {}
         with open(flip_log) as log:
@@ -150,9 +150,26 @@ class Showcase(unittest.TestCase):
         said = self.result.stdout
         self.assertTrue(said.endswith("The program ended with status 0 after Alt+F4.\n"), said)
         for path in [shot["file"] for shot in self.manifest["shots"]] + [
-                self.manifest["contact_sheet"], self.manifest["sound"]]:
+                self.manifest["contact_sheet"], self.manifest["sound"], self.manifest["video"]]:
             self.assertTrue(os.path.isfile(path), path)
             self.assertIn(path, said)
+
+    def test_the_video_of_the_whole_script_decodes_with_its_sound(self):
+        video = self.manifest["video"]
+        self.assertEqual(os.path.basename(video), "scene.mp4")
+        self.assertIn("Video of the script:      %s (960×720 at 60 frames per second, H.264 and AAC)\n"
+                      % video, self.result.stdout)
+        streams = json.loads(subprocess.run(
+            ["ffprobe", "-v", "error", "-count_frames", "-of", "json", "-show_entries",
+             "stream=codec_name,width,height,nb_read_frames", video],
+            capture_output=True, text=True, check=True, timeout=300).stdout)["streams"]
+        self.assertEqual([(s["codec_name"], s.get("width"), s.get("height")) for s in streams],
+                         [("h264", 960, 720), ("aac", None, None)])
+        # Past the fall, through the fade and its silence.
+        self.assertGreater(int(streams[0]["nb_read_frames"]), FADE_FRAME + FADE_SECONDS * FPS)
+        decoding = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual((decoding.returncode, decoding.stderr), (0, ""))
 
     def on_screen_during(self, began, ended):
         """The frames that were on screen at some time from `began` to `ended`: the last
@@ -280,7 +297,7 @@ class RunCommandChoice(unittest.TestCase):
         window = "somoteka: playing the scene in its window: the display %s answers and a sound card is listed." % x.name
         silent = "somoteka: playing the scene in its window on SDL's %s audio driver, since %s: the display %s answers."
         headless = ("somoteka: playing the scene headless, since %s: a private Xvfb shows it, SDL's disk audio "
-                    "driver records it, and screenshots and sound go to build/showcase/.")
+                    "driver records it, and screenshots, sound and a video go to build/showcase/.")
         # display, sound cards, SDL_AUDIODRIVER set by the user, the choice
         cases = [
             (x.name, with_card, None, ("window", "", window)),
