@@ -30,3 +30,7 @@ bool captionBeforeVideoMode();
 
 // Sets an environment variable of this process, seen by the libraries it has loaded.
 void setEnvironment(const char* name, const char* value);
+
+// True when standard error is a terminal (a console), where a line redrawn in
+// place can show progress; false for a file or a pipe.
+bool standardErrorIsTerminal();

@@ -52,3 +52,8 @@ void setEnvironment(const char* name, const char* value)
 {
     setenv(name, value, 1);
 }
+
+bool standardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}

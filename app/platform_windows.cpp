@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,4 +89,9 @@ bool captionBeforeVideoMode()
 void setEnvironment(const char* name, const char* value)
 {
     _putenv_s(name, value);
+}
+
+bool standardErrorIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
 }

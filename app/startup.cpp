@@ -102,11 +102,8 @@ void checkSoundFormat(const char* path, SDL_RWops* file,
 
 } // namespace
 
-Mix_Music* startMusic()
+Mix_Music* loadMusic()
 {
-    if (Mix_OpenAudio(audioRate, audioFormat, audioChannels, audioChunkSize) != 0) {
-        failWithError("Mix_OpenAudio");
-    }
     // A missing file is left to the mixer, whose report names it.
     if (SDL_RWops* file = SDL_RWFromFile(musicPath, "rb")) {
         checkSoundFormat(musicPath, file, vorbisFormatProblem, "Mix_LoadMUS");
@@ -116,10 +113,36 @@ Mix_Music* startMusic()
     if (music == nullptr) {
         failWithError("Mix_LoadMUS");
     }
+    return music;
+}
+
+Mix_Music* startMusic()
+{
+    if (Mix_OpenAudio(audioRate, audioFormat, audioChannels, audioChunkSize) != 0) {
+        failWithError("Mix_OpenAudio");
+    }
+    Mix_Music* music = loadMusic();
     if (Mix_PlayMusic(music, -1) != 0) {
         failWithError("Mix_PlayMusic");
     }
     return music;
+}
+
+Mix_Chunk* loadHitSound()
+{
+    SDL_RWops* file = SDL_RWFromFile(hitSoundPath, "rb");
+    if (file == nullptr) {
+        // Handed no stream, the mixer would put its own words over SDL's,
+        // which name the file.
+        failWithError("Mix_LoadWAV");
+    }
+    checkSoundFormat(hitSoundPath, file, wavFormatProblem, "Mix_LoadWAV");
+    // The loader closes the file stream itself, also when it fails.
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
+    if (chunk == nullptr) {
+        failWithError("Mix_LoadWAV");
+    }
+    return chunk;
 }
 
 namespace {
@@ -140,23 +163,6 @@ TTF_Font* openFont()
         failWithError("TTF_OpenFont");
     }
     return font;
-}
-
-Mix_Chunk* loadHitSound()
-{
-    SDL_RWops* file = SDL_RWFromFile(hitSoundPath, "rb");
-    if (file == nullptr) {
-        // Handed no stream, the mixer would put its own words over SDL's,
-        // which name the file.
-        failWithError("Mix_LoadWAV");
-    }
-    checkSoundFormat(hitSoundPath, file, wavFormatProblem, "Mix_LoadWAV");
-    // The loader closes the file stream itself, also when it fails.
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
-    if (chunk == nullptr) {
-        failWithError("Mix_LoadWAV");
-    }
-    return chunk;
 }
 
 } // namespace

@@ -67,9 +67,16 @@ SDL_Surface* makeShadeSurface(int depth);
 // ends the run.
 SDL_Surface* openWindow();
 
+// Loads the music, its format checked first. Any failure ends the run.
+Mix_Music* loadMusic();
+
 // Opens the audio device and starts the music looping for ever. Any failure
 // ends the run.
 Mix_Music* startMusic();
+
+// Loads the hit sound, its format checked first, converted to the open
+// mixer's format. Any failure ends the run.
+Mix_Chunk* loadHitSound();
 
 // Loads what the tasks draw with, in start-up's order: the font, then sheets
 // A, B and C. Start-up and the frame capture share it; any failure ends the run.

@@ -25,3 +25,35 @@ target_link_libraries(somoteka_libraries INTERFACE somoteka_standins somoteka_sd
 
 # Each program starts at SDL's entry point, which runs main.
 set(SOMOTEKA_ENTRY_LIBRARIES mingw32 SDLmain)
+
+# The programs' icon and version resources, compiled with the toolchain's windres.
+enable_language(RC)
+set(SOMOTEKA_PRODUCT "Somoteka")
+set(SOMOTEKA_PUBLISHER "the somoteka developers")
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE SOMOTEKA_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set(SOMOTEKA_ICO ${PROJECT_BINARY_DIR}/windows/somoteka.ico)
+add_custom_command(
+  OUTPUT ${SOMOTEKA_ICO}
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/windows/make_ico.py
+          ${PROJECT_SOURCE_DIR}/data/images/icon.bmp ${SOMOTEKA_ICO}
+  DEPENDS ${PROJECT_SOURCE_DIR}/windows/make_ico.py ${PROJECT_SOURCE_DIR}/packaging/make_icons.py
+          ${PROJECT_SOURCE_DIR}/data/images/icon.bmp
+  COMMENT "Making the Windows icon"
+  VERBATIM)
+add_custom_target(somoteka_ico DEPENDS ${SOMOTEKA_ICO})
+
+#   somoteka_windows_resources(TARGET DESCRIPTION): gives the program TARGET.exe
+#   the icon and a version resource that Explorer shows with DESCRIPTION.
+function(somoteka_windows_resources target description)
+  set(SOMOTEKA_TARGET ${target})
+  set(SOMOTEKA_DESCRIPTION "${description}")
+  # FILEVERSION takes four numbers: 1.0 is 1,0,0,0.
+  string(REPLACE "." ";" numbers "${PROJECT_VERSION}.0.0.0")
+  list(SUBLIST numbers 0 4 numbers)
+  string(REPLACE ";" "," SOMOTEKA_VERSION_NUMBERS "${numbers}")
+  set(rc ${PROJECT_BINARY_DIR}/windows/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/windows/resources.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${SOMOTEKA_ICO})
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} somoteka_ico)
+endfunction()

@@ -1,6 +1,7 @@
 // The command line of somoteka-frames.
 #include "frames/frame_args.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -9,13 +10,23 @@
 const char* const framesUsage
     = "Usage: somoteka-frames [--out DIR] FRAMES...\n"
       "       somoteka-frames --preview FILE.png FRAMES...\n"
+      "       somoteka-frames --video FILE [--scale N] [FRAMES...]\n"
       "Draws frames of the scene with the program's own drawing and the media in\n"
-      "data/ under the current folder: no window, no sound, no waiting.\n"
+      "data/ under the current folder: no window, nothing heard, no waiting.\n"
       "FRAMES are frame numbers (1208, -5) and inclusive ranges (1184..1215).\n"
       "  --out DIR       write frame N to DIR/frame-N.png, N zero-padded to five\n"
       "                  digits (default: the current folder)\n"
       "  --preview FILE  write the frames, in the order given, as one looping\n"
       "                  animated PNG at the scene's 60 frames per second\n"
+      "  --video FILE    write the frames, in the order given, with their sound as\n"
+      "                  one video at 60 frames per second; without FRAMES, the\n"
+      "                  whole script, from frame 0 to the held picture a second\n"
+      "                  after the music has faded out. FILE's extension chooses:\n"
+      "                    .mp4   H.264 and AAC, to share\n"
+      "                    .webm  VP9 and Opus\n"
+      "                    .mkv   lossless FFV1 (RGB) and FLAC, to archive\n"
+      "  --scale N       enlarge the video N times, each pixel an N×N square\n"
+      "                  (1 to 16; default 3, 960×720)\n"
       "  --help          show this text\n";
 
 bool operator==(const FrameRange& a, const FrameRange& b)
@@ -53,6 +64,17 @@ std::string parseRange(std::string_view text, FrameRange& range)
     return {};
 }
 
+std::optional<int> parseScale(std::string_view text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < 1 || value > largestVideoScale) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool looksLikeFrame(std::string_view arg)
 {
     // A negative frame number starts with a dash too.
@@ -67,6 +89,7 @@ ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
     FramesRequest& request = parsed.request;
     bool optionsEnded = false;
     bool outGiven = false;
+    bool scaleGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-' && !looksLikeFrame(arg);
@@ -84,24 +107,74 @@ ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
         } else if (arg == "-h" || arg == "--help") {
             request.help = true;
             return parsed;
-        } else if (arg == "-o" || arg == "--out" || arg == "--preview") {
+        } else if (arg == "-o" || arg == "--out" || arg == "--preview" || arg == "--video"
+                   || arg == "--scale") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 parsed.error = arg + " needs a value";
                 return parsed;
             }
-            (arg == "--preview" ? request.previewPath : request.outDir) = args[++i];
-            outGiven = outGiven || arg != "--preview";
+            const std::string& value = args[++i];
+            if (arg == "--scale") {
+                const auto scale = parseScale(value);
+                if (!scale) {
+                    parsed.error = "--scale takes a whole number from 1 to "
+                        + std::to_string(largestVideoScale) + ": '" + value + "'";
+                    return parsed;
+                }
+                request.scale = *scale;
+                scaleGiven = true;
+            } else if (arg == "--video") {
+                request.videoPath = value;
+            } else if (arg == "--preview") {
+                request.previewPath = value;
+            } else {
+                request.outDir = value;
+                outGiven = true;
+            }
         } else {
             parsed.error = "unknown option '" + arg + "'";
             return parsed;
         }
     }
-    if (request.ranges.empty()) {
+    const bool video = !request.videoPath.empty();
+    if (request.ranges.empty() && !video) {
         parsed.error = "no frames given";
     } else if (outGiven && !request.previewPath.empty()) {
         parsed.error = "--out and --preview do not go together: the preview is one file";
+    } else if (video && (outGiven || !request.previewPath.empty())) {
+        parsed.error = "--video goes with neither --out nor --preview: the video is one file";
+    } else if (scaleGiven && !video) {
+        parsed.error = "--scale goes only with --video";
+    } else if (video) {
+        const auto format = videoFormatOf(request.videoPath);
+        if (!format) {
+            parsed.error = "the video's name must end in .mp4, .webm or .mkv: '" + request.videoPath + "'";
+        } else {
+            request.videoFormat = *format;
+        }
     }
     return parsed;
+}
+
+std::optional<VideoFormat> videoFormatOf(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return std::nullopt;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::pair<const char*, VideoFormat> formats[] = {
+        {"mp4", VideoFormat::mp4}, {"webm", VideoFormat::webm}, {"mkv", VideoFormat::mkv}};
+    for (const auto& [name, format] : formats) {
+        if (extension == name) {
+            return format;
+        }
+    }
+    return std::nullopt;
 }
 
 std::uint64_t frameCount(const std::vector<FrameRange>& ranges)

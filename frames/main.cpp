@@ -1,9 +1,10 @@
-// somoteka-frames: draws chosen frames of the scene into PNG files or one animated preview.
+// somoteka-frames: draws chosen frames of the scene into PNG files, one animated preview or a video.
 #include "app/fatal.h"
 #include "app/startup.h"
 #include "frames/capture.h"
 #include "frames/frame_args.h"
 #include "frames/png_files.h"
+#include "frames/video_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,21 +21,6 @@ int reportError(const std::string& text)
 {
     std::fprintf(stderr, "somoteka-frames: %s\n", text.c_str());
     return 1;
-}
-
-// Calls `draw` with each frame of the ranges in order; a range may end at the
-// largest frame number, so the loop stops before stepping past it.
-template <typename Draw>
-void forEachFrame(const std::vector<FrameRange>& ranges, Draw draw)
-{
-    for (const FrameRange& range : ranges) {
-        for (std::int32_t frame = range.first;; ++frame) {
-            draw(frame);
-            if (frame == range.last) {
-                break;
-            }
-        }
-    }
 }
 
 void writeFrames(const FramesRequest& request)
@@ -81,7 +67,10 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        if (parsed.request.previewPath.empty()) {
+        if (!parsed.request.videoPath.empty()) {
+            writeVideo(parsed.request);
+            std::printf("%s\n", parsed.request.videoPath.c_str());
+        } else if (parsed.request.previewPath.empty()) {
             writeFrames(parsed.request);
         } else {
             writePreview(parsed.request);

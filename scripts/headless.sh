@@ -38,7 +38,7 @@ choose_run() {
   run_audio_driver=
   if [ -n "$no_display" ]; then
     run_way=headless
-    run_says="somoteka: playing the scene headless, since $no_display: a private Xvfb shows it, SDL's disk audio driver records it, and screenshots and sound go to build/showcase/."
+    run_says="somoteka: playing the scene headless, since $no_display: a private Xvfb shows it, SDL's disk audio driver records it, and screenshots, sound and a video go to build/showcase/."
   elif [ -n "$no_sound" ]; then
     run_way=silent-window
     # An audio driver the user chose (say, a sound server without a local card) is kept.

@@ -5,6 +5,9 @@ build_packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-gfx1.2-dev
   libpng-dev zlib1g-dev
+  # somoteka-frames' videos: FFmpeg's libraries, and libvorbisfile, which
+  # decodes the music for them as the mixer does
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libvorbis-dev
   python3-pil   # makes the desktop icons from the window icon
   dpkg-dev file # CPack's Debian package: dpkg-shlibdeps, and file to find the programs it reads
 )
@@ -12,13 +15,13 @@ build_packages=(
 # The tests add GoogleTest, Google Benchmark and valgrind's headers (the
 # measuring tools are built and tried with the tests), a virtual X server and
 # the X tools that drive the real window, what the media checks read files
-# with, the desktop entry checker, the Debian package's checkers (lintian, and
+# with (ffmpeg and ffprobe read the videos back), the desktop entry checker, the Debian package's checkers (lintian, and
 # python3-debian to read its copyright file) and the dialog a start from the
 # menu shows a failure in (x11-utils has the other one, xmessage).
 test_packages=(
   libgtest-dev libbenchmark-dev valgrind
   xvfb x11-utils python3-xlib
-  python3-numpy python3-fonttools vorbis-tools
+  python3-numpy python3-fonttools vorbis-tools ffmpeg
   desktop-file-utils
   lintian python3-debian zenity
   libfreetype-dev   # the Windows build's text renderer, built here for its tests
@@ -27,16 +30,18 @@ test_packages=(
 
 # The Windows build: the cross compilers (the posix thread model, for the C++
 # runtime's threads), and what fetches and unpacks Debian's source packages.
-# Its tests run the result under wine in a virtual X server and drive it with
-# xdotool.
+# Its tests run the result under wine in a virtual X server, drive it with
+# xdotool and read the programs' resources with pefile.
 windows_packages=(
   cmake make pkg-config patch dpkg-dev xz-utils bzip2
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nsis python3-pil   # the installer, and the programs' icon made from the window icon
 )
-windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil)
+windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil python3-pefile)
 
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.
+# (Its video is written by somoteka-frames, built with the program.)
 showcase_packages=(xvfb x11-utils python3-xlib python3-pil)
 
 # The figures script adds Google Benchmark, valgrind, a virtual X server, its

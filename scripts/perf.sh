@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the scene in an optimised release build and prints its figures.
 #
-#   bash scripts/perf.sh [frame] [instructions] [memory] [process]
+#   bash scripts/perf.sh [frame] [instructions] [memory] [process] [video]
 #
 # frame: CPU time per frame, the tasks against their library calls alone.
 # instructions: the same in instructions, counted by callgrind.
@@ -11,6 +11,9 @@
 #   over SOMOTEKA_PERF_ROUNDS rounds (default 3) of 1440 frames.
 # profile: where the CPU of both goes, by thread and by library, from perf
 #   samples (needs linux-perf; not in the default set).
+# video: somoteka-frames writing the whole script as .mp4, .webm and .mkv at
+#   scale 3: speed against real time, CPU, file sizes (needs ffprobe; not in
+#   the default set, about two minutes).
 # With no argument, the first four, in that order (about five minutes).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,12 +44,15 @@ for part in "${parts[@]}"; do
       "$python" "$root/bench/whole_process.py" --program "$build/somoteka" \
         --floor "$build/bench/somoteka_floor" --shim "$build/bench/libsomoteka_flip_clock.so" \
         --root "$root" --rounds "${SOMOTEKA_PERF_ROUNDS:-3}" ;;
+    video)
+      ensure_packages ffmpeg
+      "$python" "$root/bench/video_speed.py" --tool "$build/somoteka-frames" --root "$root" ;;
     profile)
       ensure_packages linux-perf
       "$python" "$root/bench/profile_process.py" --program "$build/somoteka" \
         --floor "$build/bench/somoteka_floor" --root "$root" ;;
     *)
-      echo "unknown part: $part (frame, instructions, memory, process or profile)" >&2
+      echo "unknown part: $part (frame, instructions, memory, process, profile or video)" >&2
       exit 2 ;;
   esac
 done

@@ -17,4 +17,4 @@ echo "$run_says"
 [ "$run_way" = headless ] || play_in_window "$root/build/release/somoteka"
 ensure_packages "${showcase_packages[@]}"
 exec /usr/bin/python3 "$root/scripts/showcase.py" --program "$root/build/release/somoteka" \
-  --out "$root/build/showcase"
+  --frames-tool "$root/build/release/somoteka-frames" --out "$root/build/showcase"

@@ -27,6 +27,10 @@ SAMPLE_BYTES = 2
 # the picture: about 0.5% slow, where the default would be 38% slow.
 DISK_AUDIO_DELAY_MS = 93
 
+# The video of the whole script, frame-exact and with the mixer's own sound.
+VIDEO = "scene.mp4"
+VIDEO_SAYS = "960×720 at 60 frames per second, H.264 and AAC"
+
 # The counter's text is white; the ground never reaches the top-left corner.
 COUNT_AREA = (160, 16)
 # Text is drawn with whole-pixel outlines: ink is plain white.
@@ -152,20 +156,34 @@ def take_shots(x, window, out):
                          timeout=10) - RESYNC_FRAME / FPS
         wait_until(start + frame / FPS)
         path = os.path.join(out, "%d-%s.png" % (len(shots) + 1, name))
-        capture(x.display, window, 320, 240).save(path)
+        began = time.monotonic()
+        picture = capture(x.display, window, 320, 240)
+        taken = [began, time.monotonic()]
+        picture.save(path)
         shots.append({"file": path, "name": name, "aimed_at": frame,
                       "phase": [phase_first, phase_last], "shows": shows,
-                      "seconds": round(time.monotonic() - first, 2)})
+                      "seconds": round(began - first, 2), "taken_at": taken})
     wait_until(start + LAST_FRAME / FPS)
     return shots
 
 
-def run_showcase(program, out):
+def write_video(frames_tool, out):
+    """The whole script as a video, drawn and mixed by somoteka-frames: its
+    path, or None and why it failed. Its progress line, on a terminal, and
+    any failure report go to this script's standard error."""
+    path = os.path.join(out, VIDEO)
+    result = subprocess.run([frames_tool, "--video", path], cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        return None, "somoteka-frames ended with status %d writing %s" % (result.returncode, path)
+    return path, None
+
+
+def run_showcase(program, out, frames_tool=None):
     """Runs the whole script once; returns the manifest of what it left in `out`."""
     os.makedirs(out, exist_ok=True)
     # Only what an earlier showcase left: the folder may hold other files.
     earlier = ["%d-%s.png" % (number, shot[0]) for number, shot in enumerate(SHOTS, 1)]
-    for name in earlier + ["contact-sheet.png", "sound.raw", "sound.wav", "showcase.json"]:
+    for name in earlier + ["contact-sheet.png", "sound.raw", "sound.wav", VIDEO, "showcase.json"]:
         if os.path.exists(os.path.join(out, name)):
             os.remove(os.path.join(out, name))
     raw_path = os.path.join(out, "sound.raw")
@@ -204,6 +222,13 @@ def run_showcase(program, out):
         manifest["sound"] = os.path.join(out, "sound.wav")
         manifest["sound_seconds"] = round(raw_to_wave(raw_path, manifest["sound"]), 2)
         os.remove(raw_path)
+    if frames_tool is not None:
+        # After the run, which must keep its pace undisturbed.
+        video, problem = write_video(frames_tool, out)
+        if video is not None:
+            manifest["video"] = video
+        else:
+            manifest["problem"] = manifest["problem"] or problem
     with open(os.path.join(out, "showcase.json"), "w", encoding="utf-8") as listing:
         json.dump(manifest, listing, indent=1, ensure_ascii=False)
     return manifest
@@ -213,9 +238,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True, help="the somoteka executable")
     parser.add_argument("--out", required=True, help="the folder for screenshots and sound")
+    parser.add_argument("--frames-tool", help="somoteka-frames, to write the video of the whole script")
     args = parser.parse_args()
-    print("Playing the whole script, about 28 s...", flush=True)
-    manifest = run_showcase(os.path.abspath(args.program), os.path.abspath(args.out))
+    print("Playing the whole script, about 28 s%s..." % (
+        ", then writing its video" if args.frames_tool else ""), flush=True)
+    frames_tool = os.path.abspath(args.frames_tool) if args.frames_tool else None
+    manifest = run_showcase(os.path.abspath(args.program), os.path.abspath(args.out), frames_tool)
     if manifest["shots"]:
         print("Screenshots, one in each phase of the script:")
         for shot in manifest["shots"]:
@@ -224,6 +252,8 @@ def main():
     if "sound" in manifest:
         print("Recorded sound:           %s (%.1f s, 44100 Hz, 16-bit stereo)"
               % (manifest["sound"], manifest["sound_seconds"]))
+    if "video" in manifest:
+        print("Video of the script:      %s (%s)" % (manifest["video"], VIDEO_SAYS))
     print("What was shot and when:   %s" % os.path.join(os.path.abspath(args.out), "showcase.json"))
     for stream in ("stdout", "stderr"):
         if manifest[stream]:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the scene for 64-bit Windows: its libraries once into a cache, then the program and its zips.
+# Cross-builds the scene for 64-bit Windows: its libraries once into a cache, then the program, its zips
+# and its installer.
 #
 # The libraries are Debian's own source packages, fetched through a source list
 # private to this build (the machine's apt setup is not touched) and built with
@@ -91,5 +92,8 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
   || { cat "$build/configure.log"; exit 1; }
 echo "$libs" >"$build/libraries.txt"
 nice cmake --build "$build" -j "$jobs"
-(cd "$build" && cpack -G ZIP >/dev/null)
-log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-lgpl-sources.zip | tr '\n' ' ')"
+# The zip with CPack, then the installer of its folder with Debian's NSIS.
+cmake --build "$build" --target installer >"$build/installer.log" 2>&1 \
+  || { cat "$build/installer.log"; exit 1; }
+log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-win64-setup.exe \
+  "$build"/somoteka-*-lgpl-sources.zip | tr '\n' ' ')"

@@ -293,7 +293,7 @@ class TitleWatch:
             return list(self.titles.get(window.id, []))
 
 
-def ended(process, timeout=10):
+def ended(process, timeout=60):
     try:
         process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:

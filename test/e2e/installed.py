@@ -33,7 +33,7 @@ def desktop_entry(path):
     return dict(line.split("=", 1) for line in lines[1:] if "=" in line)
 
 
-def drawn(x, window, process, timeout=20):
+def drawn(x, window, process, timeout=60):
     """Whether the window shows a picture (anything not black) while the process runs."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:

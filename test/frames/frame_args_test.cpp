@@ -43,6 +43,33 @@ TEST(FramesArgs, ReadsFramesRangesAndWhereTheyGo)
     }
 }
 
+struct VideoCase {
+    std::vector<std::string> args;
+    std::vector<FrameRange> ranges;
+    std::string path;
+    VideoFormat format;
+    int scale;
+};
+
+TEST(FramesArgs, ReadsAVideoItsFormatScaleAndFrames)
+{
+    const VideoCase cases[] = {
+        {{"--video", "scene.mp4"}, {}, "scene.mp4", VideoFormat::mp4, 3},
+        {{"--video", "out/fight.webm", "1184..1499"}, {{1184, 1499}}, "out/fight.webm", VideoFormat::webm, 3},
+        {{"--scale", "1", "--video", "a.mkv", "0", "5"}, {{0, 0}, {5, 5}}, "a.mkv", VideoFormat::mkv, 1},
+        {{"--video", "SCENE.MP4", "--scale", "16"}, {}, "SCENE.MP4", VideoFormat::mp4, 16},
+        {{"--video", "v.1.mkv", "--", "-1"}, {{-1, -1}}, "v.1.mkv", VideoFormat::mkv, 3},
+    };
+    for (const VideoCase& c : cases) {
+        const ParsedArgs parsed = parseFramesArgs(c.args);
+        EXPECT_EQ(parsed.error, "") << c.path;
+        EXPECT_EQ(parsed.request.ranges, c.ranges) << c.path;
+        EXPECT_EQ(parsed.request.videoPath, c.path);
+        EXPECT_EQ(parsed.request.videoFormat, c.format) << c.path;
+        EXPECT_EQ(parsed.request.scale, c.scale) << c.path;
+    }
+}
+
 TEST(FramesArgs, HelpIsAnsweredWhateverElseIsGiven)
 {
     for (const std::vector<std::string>& args :
@@ -83,6 +110,14 @@ TEST(FramesArgs, RefusesWhatIsNoFrameOrNoRequest)
         {{"1", "--preview", ""}, "--preview needs a value"},
         {{"--out", "a", "--preview", "b.png", "1"},
          "--out and --preview do not go together: the preview is one file"},
+        {{"--video", "a.avi"}, "the video's name must end in .mp4, .webm or .mkv: 'a.avi'"},
+        {{"--video", "mp4"}, "the video's name must end in .mp4, .webm or .mkv: 'mp4'"},
+        {{"--video", "x.mp4/a"}, "the video's name must end in .mp4, .webm or .mkv: 'x.mp4/a'"},
+        {{"--video", "a.mp4", "--scale", "0"}, "--scale takes a whole number from 1 to 16: '0'"},
+        {{"--video", "a.mp4", "--scale", "-2"}, "--scale takes a whole number from 1 to 16: '-2'"},
+        {{"--video", "a.mp4", "--scale", "3x"}, "--scale takes a whole number from 1 to 16: '3x'"},
+        {{"--scale", "2", "1"}, "--scale goes only with --video"},
+        {{"--video", "a.mp4", "-o", "d"}, "--video goes with neither --out nor --preview: the video is one file"},
     };
     for (const BadCase& c : cases) {
         EXPECT_EQ(parseFramesArgs(c.args).error, c.error)

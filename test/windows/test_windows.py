@@ -54,16 +54,19 @@ def imported_dlls(path):
 class Wine:
     """A private wine prefix on a private 24-bit X server, quiet, torn down afterwards."""
 
-    def __init__(self):
+    def __init__(self, **extra):
         self.x = XServer()
         self.prefix = tempfile.mkdtemp(prefix="somoteka-wine-")
         # Wine leaves folders of its own in TMPDIR: keep them in the prefix, which goes.
         scratch = os.path.join(self.prefix, "tmp")
         os.mkdir(scratch)
+        # winemenubuilder would copy any shortcut a program makes into the
+        # desktop's menus of the user running the tests.
         self.env = dict(os.environ, WINEPREFIX=self.prefix, TMPDIR=scratch, WINEARCH="win64",
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=self.x.name,
-                        WINELOADER="/usr/lib/wine/wine64")
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                        DISPLAY=self.x.name, WINELOADER="/usr/lib/wine/wine64")
         self.env.pop("WINEPATH", None)
+        self.env.update(extra)
         try:
             subprocess.run(["timeout", str(RUN_LIMIT)] + wine_command() + ["wineboot", "--init"],
                            env=self.env, capture_output=True, check=True)
@@ -117,9 +120,7 @@ answerer = None
 def setUpModule():
     global wine, work, unpacked, answerer
     work = tempfile.mkdtemp(prefix="somoteka-windows-test-")
-    answerer = os.path.join(work, "answer_message_box.exe")
-    subprocess.run([HOST + "-gcc-posix", "-O2", "-Wall", "-o", answerer,
-                    os.path.join(ROOT, "test", "windows", "answer_message_box.c")], check=True)
+    answerer = build_answerer(work)
     unpacked = os.path.join(work, "unpacked")
     with zipfile.ZipFile(user_zip()) as archive:
         archive.extractall(unpacked)
@@ -130,6 +131,14 @@ def tearDownModule():
     if wine is not None:
         wine.close()
     shutil.rmtree(work, ignore_errors=True)
+
+
+def build_answerer(folder):
+    """Builds the helper that reads and answers a message box into `folder`; its path."""
+    path = os.path.join(folder, "answer_message_box.exe")
+    subprocess.run([HOST + "-gcc-posix", "-O2", "-Wall", "-o", path,
+                    os.path.join(ROOT, "test", "windows", "answer_message_box.c")], check=True)
+    return path
 
 
 def user_zip():
@@ -230,6 +239,22 @@ def find_program_window(x, timeout=120):
     return x.top_window(CAPTION.encode("utf-8"), timeout=timeout)
 
 
+def press_until_ended(wine, window, keys, process, timeout=120):
+    """Types `keys` into the window until the program ends: wine hands the window
+    the focus in its own time, and a key typed before then is lost."""
+    env = dict(os.environ, DISPLAY=wine.x.name)
+    deadline = time.monotonic() + timeout
+    while process.poll() is None and time.monotonic() < deadline:
+        # The window may be gone by now: then the program is ending.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
+                           capture_output=True, timeout=30)
+            subprocess.run(["xdotool", "key", keys], env=env, capture_output=True, timeout=30)
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def recorded_samples(path):
     with open(path, "rb") as recording:
         data = recording.read()
@@ -241,32 +266,57 @@ class TheProgramFromTheZip(unittest.TestCase):
 
     def test_window_caption_sound_and_alt_f4(self):
         folder = fresh_copy()
-        titles = TitleWatch(wine.x)
-        self.addCleanup(titles.close)
-        process = wine.start(["somoteka.exe"], cwd=folder, SDL_AUDIODRIVER="disk",
-                             SDL_DISKAUDIOFILE="sound.raw")
+        check_plays_until_alt_f4(self, wine, ["somoteka.exe"], folder, os.path.join(folder, "sound.raw"),
+                                 SDL_DISKAUDIOFILE="sound.raw")
+
+
+def check_plays_until_alt_f4(test, wine, args, cwd, recording, **extra):
+    """Starts the scene with SDL's disk audio driver recording into `recording`
+    (which `extra` names as the program sees it): its window, caption and
+    sound, then Alt+F4 and exit status 0."""
+    titles = TitleWatch(wine.x)
+    test.addCleanup(titles.close)
+    process = wine.start(args, cwd=cwd, SDL_AUDIODRIVER="disk", **extra)
+    try:
+        window = find_program_window(wine.x)
+        geometry = window.get_geometry()
+        test.assertEqual((geometry.width, geometry.height), (320, 240))
+        # From the moment it shows, the window is titled with the caption and
+        # nothing else: not SDL's placeholder, nor the caption in the code page.
+        test.assertEqual(titles.shown_titles(window), [CAPTION.encode("utf-8")])
+        # The music plays from the first frame: wait for a second of it.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and (not os.path.exists(recording)
+                                               or os.path.getsize(recording) < 44100 * 4):
+            time.sleep(0.2)
+        test.assertTrue(os.path.exists(recording), "no sound was recorded")
+        test.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
+        test.assertIsNone(process.poll())
+        press_until_ended(wine, window, "alt+F4", process)
+    finally:
+        wine.finish(process, timeout=60)
+    test.assertEqual(process.returncode, 0)
+
+
+def answered_failure(wine, answerer, args, cwd, **extra):
+    """Runs somoteka.exe until its message box, which `answerer` reads and closes:
+    the answerer's result, the ended program and the box's text."""
+    with tempfile.TemporaryDirectory(prefix="somoteka-answer-") as folder:
+        text_file = os.path.join(folder, "message.txt")
+        program = wine.start(args, cwd=cwd, **extra)
         try:
-            window = find_program_window(wine.x)
-            geometry = window.get_geometry()
-            self.assertEqual((geometry.width, geometry.height), (320, 240))
-            # From the moment it shows, the window is titled with the caption and
-            # nothing else: not SDL's placeholder, nor the caption in the code page.
-            self.assertEqual(titles.shown_titles(window), [CAPTION.encode("utf-8")])
-            # The music plays from the first frame: wait for a second of it.
-            recording = os.path.join(folder, "sound.raw")
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and (not os.path.exists(recording)
-                                                   or os.path.getsize(recording) < 44100 * 4):
-                time.sleep(0.2)
-            self.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
-            self.assertIsNone(process.poll())
-            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)],
-                           env=dict(os.environ, DISPLAY=wine.x.name), check=True, timeout=30)
-            subprocess.run(["xdotool", "key", "alt+F4"], env=dict(os.environ, DISPLAY=wine.x.name),
-                           check=True, timeout=30)
+            answer = wine.run([answerer, "somoteka.exe", windows_path(text_file), "60"], cwd=cwd)
         finally:
-            wine.finish(process, timeout=60)
-        self.assertEqual(process.returncode, 0)
+            wine.finish(program, timeout=60)
+        text = None
+        if os.path.exists(text_file):
+            with open(text_file, encoding="utf-8") as read:
+                text = read.read()
+    return answer, program, text
+
+
+def failure_report(name, message):
+    return "user error (%s\nSDL message: %s)" % (name, message)
 
 
 class FailureReports(unittest.TestCase):
@@ -283,18 +333,12 @@ class FailureReports(unittest.TestCase):
         for missing, name, message in self.cases:
             with self.subTest(missing=missing):
                 folder = fresh_copy(without=missing)
-                program = wine.start(["somoteka.exe"], cwd=folder, SDL_AUDIODRIVER="disk",
-                                     SDL_DISKAUDIOFILE="sound.raw")
-                text_file = os.path.join(folder, "message.txt")
-                try:
-                    answer = wine.run([answerer, "somoteka.exe", windows_path(text_file), "60"],
-                                      cwd=folder)
-                finally:
-                    wine.finish(program, timeout=60)
+                answer, program, text = answered_failure(wine, answerer, ["somoteka.exe"], cwd=folder,
+                                                         SDL_AUDIODRIVER="disk",
+                                                         SDL_DISKAUDIOFILE="sound.raw")
                 self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
                 self.assertEqual(answer.stdout.strip(), "buttons=1")
-                with open(text_file, encoding="utf-8") as text:
-                    self.assertEqual(text.read(), "user error (%s\nSDL message: %s)" % (name, message))
+                self.assertEqual(text, failure_report(name, message))
                 self.assertEqual(program.returncode, 1)
 
 

@@ -1,0 +1,51 @@
+# Writes the installer's File commands and the uninstaller's matching Delete
+# and RMDir commands from the folder the program was installed into, so that
+# the uninstaller removes exactly the files the installer puts there:
+#   cmake -DFILES=FOLDER -DINSTALL_NSH=FILE -DREMOVE_NSH=FILE -P windows_installer_files.cmake
+file(GLOB_RECURSE entries RELATIVE ${FILES} LIST_DIRECTORIES true ${FILES}/*)
+list(SORT entries)
+set(folders "")
+set(files "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY ${FILES}/${entry})
+    list(APPEND folders ${entry})
+  else()
+    list(APPEND files ${entry})
+  endif()
+endforeach()
+
+# A path under the program's folder as NSIS reads it: backslashes, and a
+# name's own $ written $$ (a lone $ starts a variable).
+function(nsis_path out path)
+  string(REPLACE "$" "$$" path "${path}")
+  string(REPLACE "/" "\\" path "${path}")
+  if(path STREQUAL "")
+    set(${out} "$INSTDIR" PARENT_SCOPE)
+  else()
+    set(${out} "$INSTDIR\\${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(install "")
+set(remove "")
+foreach(folder "" ${folders})
+  nsis_path(target "${folder}")
+  string(APPEND install "SetOutPath \"${target}\"\n")
+  foreach(path IN LISTS files)
+    get_filename_component(parent "${path}" DIRECTORY)
+    if("${parent}" STREQUAL "${folder}")
+      string(REPLACE "$" "$$" source "${FILES}/${path}")
+      string(APPEND install "File \"${source}\"\n")
+      nsis_path(installed "${path}")
+      string(APPEND remove "Delete \"${installed}\"\n")
+    endif()
+  endforeach()
+endforeach()
+# Deepest first, so that each folder is empty when it goes; one the user put files in stays.
+list(REVERSE folders)
+foreach(folder IN LISTS folders)
+  nsis_path(target "${folder}")
+  string(APPEND remove "RMDir \"${target}\"\n")
+endforeach()
+file(WRITE ${INSTALL_NSH} "${install}")
+file(WRITE ${REMOVE_NSH} "${remove}")

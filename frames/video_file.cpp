@@ -1,0 +1,522 @@
+// Video files through libavformat, libavcodec, libswscale and libswresample.
+#include "frames/video_file.h"
+
+#include "app/startup.h"
+#include "frames/png_files.h"
+#include "frames/progress.h"
+#include "frames/soundtrack.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* value;
+};
+
+// How each format is written. The shared ones are 4:2:0, which halves the
+// colour's resolution each way: at the default scale a scene pixel is 3×3,
+// so a colour edge is blurred into at most one neighbouring row or column.
+struct FormatPlan {
+    const char* muxer;
+    const char* videoCodec;
+    AVPixelFormat pixels;
+    std::vector<Option> videoOptions;
+    const char* audioCodec;
+    int audioRate;
+    AVSampleFormat audioSamples;
+    std::int64_t audioBitRate; // 0 for a lossless codec
+    std::vector<Option> muxerOptions;
+    // An encoder that starts with padding (Opus: 312 samples) stamps its
+    // first packet that far before 0. FFmpeg 5.1's Matroska muxer records the
+    // padding as the track's codec delay, which players take off every
+    // block's time, yet writes the blocks as stamped, shifting every stream
+    // to keep them from going negative: the picture would start late by the
+    // padding. Stamped from the padding on, the sound's first sample plays at
+    // 0, beside the first picture. MP4's edit list needs no such help.
+    bool soundStampedFromPadding;
+};
+
+const FormatPlan& planFor(VideoFormat format)
+{
+    static const FormatPlan mp4 = {
+        "mp4", "libx264", AV_PIX_FMT_YUV420P,
+        // Flat colours and sharp edges: x264's tuning for animation, and a
+        // quality at which the palette's edges stay clean.
+        {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}},
+        "aac", audioRate, AV_SAMPLE_FMT_FLTP, 192000,
+        // The index at the front, so that a player can start before the end has come.
+        {{"movflags", "+faststart"}}, false};
+    static const FormatPlan webm = {
+        "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
+        {{"deadline", "good"}, {"cpu-used", "5"}, {"row-mt", "1"}, {"crf", "30"}, {"b", "0"}},
+        // Opus runs at 48 kHz only.
+        "libopus", 48000, AV_SAMPLE_FMT_S16, 128000, {}, true};
+    static const FormatPlan mkv = {
+        "matroska", "ffv1", AV_PIX_FMT_BGR0,
+        {{"level", "3"}, {"slicecrc", "1"}, {"g", "60"}},
+        "flac", audioRate, AV_SAMPLE_FMT_S16, 0, {}, true};
+    switch (format) {
+    case VideoFormat::webm:
+        return webm;
+    case VideoFormat::mkv:
+        return mkv;
+    case VideoFormat::mp4:
+        break;
+    }
+    return mp4;
+}
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The dictionary FFmpeg takes options in; whatever it leaves is freed with it.
+struct Options {
+    AVDictionary* dictionary = nullptr;
+    explicit Options(const std::vector<Option>& options)
+    {
+        for (const Option& option : options) {
+            av_dict_set(&dictionary, option.name, option.value, 0);
+        }
+    }
+    ~Options() { av_dict_free(&dictionary); }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+};
+
+// A name beside `path`, in the same folder so that renaming it is one step.
+std::string temporaryNameFor(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    static int serial = 0;
+    const std::string name = "." + target.filename().string() + ".part-"
+        + std::to_string(static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()))
+        + "-" + std::to_string(++serial);
+    return (target.parent_path() / name).string();
+}
+
+} // namespace
+
+void scalePicture(const Picture& picture, int scale, Picture& scaled)
+{
+    scaled.width = picture.width * scale;
+    scaled.height = picture.height * scale;
+    scaled.rgb.resize(static_cast<std::size_t>(scaled.width) * scaled.height * 3);
+    std::uint8_t* out = scaled.rgb.data();
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint8_t* rowStart = out;
+        const std::uint8_t* in = picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3;
+        for (int x = 0; x < picture.width; ++x, in += 3) {
+            for (int i = 0; i < scale; ++i) {
+                *out++ = in[0];
+                *out++ = in[1];
+                *out++ = in[2];
+            }
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(scaled.width) * 3;
+        for (int i = 1; i < scale; ++i) {
+            std::memcpy(out, rowStart, rowBytes);
+            out += rowBytes;
+        }
+    }
+}
+
+struct VideoWriter::Encoder {
+    Encoder(const std::string& path, VideoFormat format, int scale);
+    ~Encoder();
+    // Opens the encoders and the file; whatever it has opened when it fails,
+    // the destructor closes.
+    void start();
+
+    [[noreturn]] void fail(const std::string& why) const
+    {
+        throw WriteError("cannot write " + path + ": " + why);
+    }
+    void check(int code, const char* doing) const
+    {
+        if (code < 0) {
+            fail(std::string(doing) + ": " + errorText(code));
+        }
+    }
+
+    AVCodecContext* openVideo();
+    AVCodecContext* openAudio();
+    AVStream* addStream(AVCodecContext* codec);
+    void encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
+    void addPicture(const Picture& picture);
+    void addSound(const std::int16_t* samples, int count);
+    void sendAudio(int count);
+    void finish();
+
+    std::string path;
+    std::string partPath;
+    const FormatPlan& plan;
+    int scale;
+    int width;
+    int height;
+
+    AVFormatContext* muxer = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* toPixels = nullptr;
+    SwrContext* toSamples = nullptr;
+    AVAudioFifo* pending = nullptr;
+    Picture scaled; // kept from frame to frame: a new one each time costs its pages afresh
+    std::int64_t framesAdded = 0;
+    std::int64_t samplesSent = 0;
+    std::int64_t soundDelay = 0;
+    bool fileOpen = false;
+    bool finished = false;
+};
+
+VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_)
+    : path(path_), partPath(temporaryNameFor(path_)), plan(planFor(format)), scale(scale_),
+      width(screenWidth * scale_), height(screenHeight * scale_)
+{
+}
+
+void VideoWriter::Encoder::start()
+{
+    // FFmpeg's errors only: its notes on every stream would bury the tool's own report.
+    av_log_set_level(AV_LOG_ERROR);
+    check(avformat_alloc_output_context2(&muxer, nullptr, plan.muxer, partPath.c_str()),
+          "no container");
+    video = openVideo();
+    audio = openAudio();
+    videoStream = addStream(video);
+    audioStream = addStream(audio);
+    videoStream->avg_frame_rate = {static_cast<int>(framesPerSecond), 1};
+    videoStream->r_frame_rate = videoStream->avg_frame_rate;
+
+    picture = av_frame_alloc();
+    sound = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (picture == nullptr || sound == nullptr || packet == nullptr) {
+        fail("out of memory");
+    }
+    picture->format = video->pix_fmt;
+    picture->width = width;
+    picture->height = height;
+    check(av_frame_get_buffer(picture, 0), "no memory for a picture");
+    if (plan.pixels != AV_PIX_FMT_BGR0) {
+        // The scene's colours, full-range sRGB, into the limited-range BT.709
+        // the stream is tagged with.
+        toPixels = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, plan.pixels,
+                                  SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (toPixels == nullptr) {
+            fail("no colour conversion to " + std::string(av_get_pix_fmt_name(plan.pixels)));
+        }
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(toPixels, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+
+    if (plan.audioSamples != AV_SAMPLE_FMT_S16 || plan.audioRate != audioRate) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        check(swr_alloc_set_opts2(&toSamples, &audio->ch_layout, audio->sample_fmt, audio->sample_rate,
+                                  &stereo, AV_SAMPLE_FMT_S16, audioRate, 0, nullptr),
+              "no sound conversion");
+        check(swr_init(toSamples), "no sound conversion");
+    }
+    if (plan.soundStampedFromPadding) {
+        soundDelay = audio->initial_padding;
+    }
+    pending = av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, audio->frame_size);
+    if (pending == nullptr) {
+        fail("out of memory");
+    }
+
+    if (!(muxer->oformat->flags & AVFMT_NOFILE)) {
+        const int opened = avio_open(&muxer->pb, partPath.c_str(), AVIO_FLAG_WRITE);
+        if (opened < 0) {
+            fail(errorText(opened));
+        }
+        fileOpen = true;
+    }
+    Options options(plan.muxerOptions);
+    check(avformat_write_header(muxer, &options.dictionary), "cannot start the file");
+}
+
+AVCodecContext* VideoWriter::Encoder::openVideo()
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(plan.videoCodec);
+    if (codec == nullptr) {
+        fail(std::string("this FFmpeg has no ") + plan.videoCodec + " encoder");
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        fail("out of memory");
+    }
+    video = context;
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = plan.pixels;
+    context->time_base = {1, static_cast<int>(framesPerSecond)};
+    context->framerate = {static_cast<int>(framesPerSecond), 1};
+    // Two seconds between key frames: quick to seek, cheap to store.
+    context->gop_size = 2 * static_cast<int>(framesPerSecond);
+    context->color_primaries = AVCOL_PRI_BT709;
+    if (plan.pixels == AV_PIX_FMT_BGR0) {
+        context->colorspace = AVCOL_SPC_RGB;
+        context->color_range = AVCOL_RANGE_JPEG;
+        context->color_trc = AVCOL_TRC_IEC61966_2_1;
+    } else {
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_range = AVCOL_RANGE_MPEG;
+        context->color_trc = AVCOL_TRC_BT709;
+    }
+    context->thread_count = 0;
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    Options options(plan.videoOptions);
+    check(avcodec_open2(context, codec, &options.dictionary),
+          (std::string("cannot start the ") + plan.videoCodec + " encoder").c_str());
+    return context;
+}
+
+AVCodecContext* VideoWriter::Encoder::openAudio()
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(plan.audioCodec);
+    if (codec == nullptr) {
+        fail(std::string("this FFmpeg has no ") + plan.audioCodec + " encoder");
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        fail("out of memory");
+    }
+    audio = context;
+    context->sample_fmt = plan.audioSamples;
+    context->sample_rate = plan.audioRate;
+    context->time_base = {1, plan.audioRate};
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    check(av_channel_layout_copy(&context->ch_layout, &stereo), "no channel layout");
+    if (plan.audioBitRate != 0) {
+        context->bit_rate = plan.audioBitRate;
+    }
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    check(avcodec_open2(context, codec, nullptr),
+          (std::string("cannot start the ") + plan.audioCodec + " encoder").c_str());
+    return context;
+}
+
+AVStream* VideoWriter::Encoder::addStream(AVCodecContext* codec)
+{
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    if (stream == nullptr) {
+        fail("out of memory");
+    }
+    stream->time_base = codec->time_base;
+    check(avcodec_parameters_from_context(stream->codecpar, codec), "cannot describe a stream");
+    return stream;
+}
+
+VideoWriter::Encoder::~Encoder()
+{
+    if (fileOpen) {
+        avio_closep(&muxer->pb);
+    }
+    avformat_free_context(muxer);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    av_frame_free(&picture);
+    av_frame_free(&sound);
+    av_packet_free(&packet);
+    sws_freeContext(toPixels);
+    swr_free(&toSamples);
+    if (pending != nullptr) {
+        av_audio_fifo_free(pending);
+    }
+    if (!finished) {
+        std::error_code ignored;
+        std::filesystem::remove(partPath, ignored);
+    }
+}
+
+void VideoWriter::Encoder::encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame)
+{
+    check(avcodec_send_frame(codec, frame), "the encoder refused a frame");
+    while (true) {
+        const int received = avcodec_receive_packet(codec, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return;
+        }
+        check(received, "the encoder failed");
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int written = av_interleaved_write_frame(muxer, packet);
+        if (written < 0) {
+            fail(errorText(written));
+        }
+    }
+}
+
+void VideoWriter::Encoder::addPicture(const Picture& scene)
+{
+    scalePicture(scene, scale, scaled);
+    check(av_frame_make_writable(picture), "no memory for a picture");
+    if (toPixels != nullptr) {
+        const uint8_t* planes[1] = {scaled.rgb.data()};
+        const int strides[1] = {scaled.width * 3};
+        sws_scale(toPixels, planes, strides, 0, height, picture->data, picture->linesize);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = scaled.rgb.data() + static_cast<std::size_t>(y) * width * 3;
+            std::uint8_t* out = picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
+            for (int x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 0;
+            }
+        }
+    }
+    picture->pts = framesAdded++;
+    encode(video, videoStream, picture);
+}
+
+void VideoWriter::Encoder::addSound(const std::int16_t* samples, int count)
+{
+    if (toSamples == nullptr) {
+        void* planes[1] = {const_cast<std::int16_t*>(samples)};
+        if (av_audio_fifo_write(pending, planes, count) < count) {
+            fail("out of memory");
+        }
+    } else {
+        const int room = swr_get_out_samples(toSamples, count);
+        uint8_t** converted = nullptr;
+        check(av_samples_alloc_array_and_samples(&converted, nullptr, audio->ch_layout.nb_channels,
+                                                 std::max(room, 1), audio->sample_fmt, 0),
+              "no memory for sound");
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
+        const int made = swr_convert(toSamples, converted, room, samples == nullptr ? nullptr : in, count);
+        const int written = made > 0 ? av_audio_fifo_write(pending, reinterpret_cast<void**>(converted), made) : made;
+        av_freep(&converted[0]);
+        av_freep(&converted);
+        check(made, "the sound conversion failed");
+        if (written < made) {
+            fail("out of memory");
+        }
+    }
+    while (av_audio_fifo_size(pending) >= audio->frame_size) {
+        sendAudio(audio->frame_size);
+    }
+}
+
+void VideoWriter::Encoder::sendAudio(int count)
+{
+    av_frame_unref(sound);
+    sound->nb_samples = count;
+    sound->format = audio->sample_fmt;
+    sound->sample_rate = audio->sample_rate;
+    check(av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout), "no channel layout");
+    check(av_frame_get_buffer(sound, 0), "no memory for sound");
+    if (av_audio_fifo_read(pending, reinterpret_cast<void**>(sound->data), count) < count) {
+        fail("the sound queue ran dry");
+    }
+    sound->pts = samplesSent + soundDelay;
+    samplesSent += count;
+    encode(audio, audioStream, sound);
+}
+
+void VideoWriter::Encoder::finish()
+{
+    if (toSamples != nullptr) {
+        // What the resampler still holds back.
+        addSound(nullptr, 0);
+    }
+    const bool anySize = audio->codec->capabilities
+        & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+    if (const int left = av_audio_fifo_size(pending); left > 0) {
+        if (!anySize) {
+            std::vector<std::uint8_t> silence(static_cast<std::size_t>(audio->frame_size - left) * 8, 0);
+            void* planes[2] = {silence.data(), silence.data()};
+            av_audio_fifo_write(pending, planes, audio->frame_size - left);
+        }
+        sendAudio(av_audio_fifo_size(pending));
+    }
+    encode(video, videoStream, nullptr);
+    encode(audio, audioStream, nullptr);
+    check(av_write_trailer(muxer), "cannot end the file");
+    if (fileOpen) {
+        fileOpen = false;
+        const int closed = avio_closep(&muxer->pb);
+        if (closed < 0) {
+            fail(errorText(closed));
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partPath, path, error);
+    if (error) {
+        fail(error.message());
+    }
+    finished = true;
+}
+
+VideoWriter::VideoWriter(const std::string& path, VideoFormat format, int scale)
+    : encoder_(std::make_unique<Encoder>(path, format, scale))
+{
+    encoder_->start();
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::add(const Picture& picture, const std::int16_t* samples)
+{
+    encoder_->addPicture(picture);
+    encoder_->addSound(samples, samplesPerFrame);
+}
+
+void VideoWriter::finish()
+{
+    encoder_->finish();
+}
+
+void writeVideo(const FramesRequest& request)
+{
+    const std::vector<FrameRange> ranges
+        = request.ranges.empty() ? std::vector<FrameRange>{{0, lastScriptFrame()}} : request.ranges;
+    // The media first: a missing one ends the run before the file is begun.
+    SceneCapture capture;
+    Soundtrack soundtrack;
+    VideoWriter writer(request.videoPath, request.videoFormat, request.scale);
+    ProgressLine progress(frameCount(ranges));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(samplesPerFrame) * audioChannels);
+    std::uint64_t done = 0;
+    forEachFrame(ranges, [&](std::int32_t frame) {
+        soundtrack.frameSound(frame, samples.data());
+        writer.add(capture.render(frame), samples.data());
+        progress.update(++done);
+    });
+    writer.finish();
+}
