@@ -11,6 +11,8 @@
 #include "video/SDL_pixels_c.h"
 #include "video/SDL_sysvideo.h"
 
+#include "page.h"
+
 #include <emscripten.h>
 
 /* The pixel format of the desktop's usual screen. */
@@ -114,7 +116,10 @@ static void CANVAS_UpdateRects(SDL_VideoDevice *this, int count, SDL_Rect *rects
 {
 	(void)count;
 	(void)rects;
-	/* The program updates only by flipping the whole screen. */
+	/* The program updates only by flipping the whole screen. The sound is
+	 * mixed here too, as the pacing does not always wait (SDL_Delay mixes
+	 * then): a slow first frame would keep the music from starting. */
+	SDL_WebAudioPump();
 	SDL_Surface *screen = this->screen;
 	EM_ASM({ Module.somoteka.present(HEAPU8.subarray($0, $0 + $2 * $3), $1, $2, $3); },
 		screen->pixels, screen->w, screen->h, screen->pitch);

@@ -14,8 +14,9 @@
 #define SOMOTEKA_WEB_PAGE_H
 
 /* Mixes as many sound buffers as the page's audio has asked for since the
- * last call and hands them over; SDL_Delay calls it before each wait, as the
- * page has no audio thread to run SDL's mixing callback on. */
+ * last call and hands them over. The page has no audio thread to run SDL's
+ * mixing callback on, so each pass of the program's loop does it, after the
+ * frame's tasks: before each wait (SDL_Delay) and at each flip. */
 void SDL_WebAudioPump(void);
 
 #endif
