@@ -13,15 +13,19 @@
 #   bash scripts/web.sh            build the site and the zip
 #   bash scripts/web.sh --serve    the same, then serve the site on 127.0.0.1
 #                                  (--port N, default 8000) until interrupted
+#   bash scripts/web.sh --figures  the same, then measure it in headless Chromium
+#                                  (bench/web_figures.js; modules in build/web-node)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 serve=false
+figures=false
 port=8000
 while [ $# -gt 0 ]; do
   case "$1" in
     --serve) serve=true ;;
+    --figures) figures=true ;;
     --port) port="$2"; shift ;;
-    *) echo "usage: bash scripts/web.sh [--serve [--port N]]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/web.sh [--serve [--port N] | --figures]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -80,6 +84,13 @@ emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOMOTEKA_WEB_L
 echo "$libs" >"$build/libraries.txt"
 nice cmake --build "$build" -j "$jobs" --target web_zip
 log "built: $site/ (index.html and its files) and $(ls "$(dirname "$site")"/somoteka-*-web.zip)"
+
+if $figures; then
+  ensure_packages "${web_test_packages[@]}"
+  modules="$(dirname "$site")/web-node"
+  bash "$root/test/web/install_modules.sh" "$modules"
+  SOMOTEKA_WEB_SITE="$site" NODE_PATH="$modules/node_modules" node "$root/bench/web_figures.js"
+fi
 
 if $serve; then
   log "serving $site at http://127.0.0.1:$port/ (Ctrl+C ends it)"

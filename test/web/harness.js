@@ -58,14 +58,16 @@ function launch() {
 //   clock: "virtual" runs the program on a clock of the test's, as fast as it can go
 //   frames: the frame numbers whose flipped canvas is kept
 //   sound: keep every mixed buffer with the number of flips before it
-//   beforeMain: the path of a file to take out of the media before the start
+//   remove: the path of a medium to take out of the package before the start
+//   timing: note when each frame is flipped and when the page was clicked (performance.now())
 function installHooks(options) {
-  const record = { flips: 0, frames: {}, mixed: [], states: [], context: null };
+  const record = { flips: 0, frames: {}, mixed: [], states: [], context: null, flipTimes: [], clickTime: null };
   window.somotekaRecord = record;
   const wanted = new Set(options.frames || []);
   let copy = null;
   const hooks = {
     flipped(frame, canvas) {
+      if (options.timing) record.flipTimes.push(performance.now());
       record.flips = frame + 1;
       if (wanted.has(frame)) {
         // Read through a copy: the page's own canvas stays as the page made it.
@@ -95,6 +97,9 @@ function installHooks(options) {
   };
   if (options.sound) {
     hooks.mixed = (samples, flips) => record.mixed.push({ samples, flips });
+  }
+  if (options.timing) {
+    addEventListener("click", () => { record.clickTime = record.clickTime || performance.now(); }, true);
   }
   if (options.clock === "virtual") {
     // Each wait moves the clock on at once; every 500th lets the page run.
