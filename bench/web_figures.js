@@ -37,15 +37,13 @@ function weight() {
     + ` (${(packed / 1048576).toFixed(3)} MiB gzipped)`);
 }
 
-// CPU seconds of every process of the browser, and of the page's renderer.
-async function cpuTimes(browser, page) {
+// CPU seconds of every process of the browser, of the page's renderer, and
+// the renderer's main thread's busy time (`pageSession` has Performance enabled).
+async function cpuTimes(browser, pageSession) {
   const session = await browser.target().createCDPSession();
   const { processInfo } = await session.send("SystemInfo.getProcessInfo");
   await session.detach();
-  const pageSession = await page.createCDPSession();
-  await pageSession.send("Performance.enable");
   const { metrics } = await pageSession.send("Performance.getMetrics");
-  await pageSession.detach();
   const taskSeconds = metrics.find((metric) => metric.name === "TaskDuration").value;
   return {
     all: processInfo.reduce((sum, info) => sum + info.cpuTime, 0),
@@ -82,11 +80,13 @@ async function main() {
     await run.next("flip", (frame) => frame === 0);
     await run.page.waitForFunction((count) => window.somotekaRecord.flipTimes.length > count,
       { timeout: harness.deadline, polling: 100 }, first);
-    const before = await cpuTimes(browser, run.page);
+    const pageSession = await run.page.createCDPSession();
+    await pageSession.send("Performance.enable");
+    const before = await cpuTimes(browser, pageSession);
     const framesBefore = await run.page.evaluate(() => window.somotekaRecord.flipTimes.length);
     await run.page.waitForFunction((count) => window.somotekaRecord.flipTimes.length > count,
       { timeout: harness.deadline + seconds * 2000, polling: 500 }, last);
-    const after = await cpuTimes(browser, run.page);
+    const after = await cpuTimes(browser, pageSession);
     const times = await run.page.evaluate(() => window.somotekaRecord.flipTimes);
     const framesAfter = times.length;
     const span = times.slice(first, last + 1);
