@@ -22,5 +22,11 @@ void showFailureReport(const std::string& programName, const std::string& report
 // carry every character; a no-op where SDL_WM_SetCaption already does.
 void setWindowTitleAgain(const char* utf8Title);
 
+// Whether the caption goes on SDL's window before the video mode shows it.
+// Where SDL makes its window hidden at SDL_Init and the video mode only shows
+// it, a caption set afterwards would let the window show SDL's placeholder
+// title, then the caption mangled by SDL's own call, for a moment.
+bool captionBeforeVideoMode();
+
 // Sets an environment variable of this process, seen by the libraries it has loaded.
 void setEnvironment(const char* name, const char* value);

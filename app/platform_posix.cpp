@@ -42,6 +42,12 @@ void setWindowTitleAgain(const char*)
     // X takes SDL's UTF-8 caption as it is.
 }
 
+bool captionBeforeVideoMode()
+{
+    // X11's window is made by the video mode: the caption can only follow it.
+    return false;
+}
+
 void setEnvironment(const char* name, const char* value)
 {
     setenv(name, value, 1);

@@ -77,6 +77,13 @@ void setWindowTitleAgain(const char* utf8Title)
     DefWindowProcW(info.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()));
 }
 
+bool captionBeforeVideoMode()
+{
+    // SDL_Init makes the window, hidden and titled "SDL_app"; the video mode
+    // shows it and leaves its title alone.
+    return true;
+}
+
 void setEnvironment(const char* name, const char* value)
 {
     _putenv_s(name, value);

@@ -36,18 +36,36 @@ SDL_Surface* makeShadeSurface(int depth)
     return shade;
 }
 
+namespace {
+
+void setCaption()
+{
+    SDL_WM_SetCaption(windowCaption, iconTitle);
+    setWindowTitleAgain(windowCaption);
+}
+
+} // namespace
+
 SDL_Surface* openWindow()
 {
     if (SDL_Init(sdlSubsystems) == -1) {
         failBeforeInit("SDL_Init");
     }
+    // The window shows with its caption from its first moment: set on the
+    // window SDL already has, still hidden, where there is one.
+    const bool captionFirst = captionBeforeVideoMode();
+    if (captionFirst) {
+        setCaption();
+    }
     SDL_Surface* screen = SDL_SetVideoMode(screenWidth, screenHeight, 0, SDL_SWSURFACE);
     if (screen == nullptr) {
         failWithError("SDL_SetVideoMode");
     }
-    // The caption and icon go to the window the video mode has just opened.
-    SDL_WM_SetCaption(windowCaption, iconTitle);
-    setWindowTitleAgain(windowCaption);
+    // Otherwise the caption, and the icon everywhere, go to the window the
+    // video mode has just opened.
+    if (!captionFirst) {
+        setCaption();
+    }
     SDL_Surface* icon = loadKeyedImage(iconPath, iconColourKey);
     setIcon(icon);
     SDL_FreeSurface(icon);

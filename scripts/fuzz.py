@@ -56,6 +56,15 @@ REPORT = re.compile(r"(?:^|\n)somoteka: user error \((\w+)\nSDL message: ([^\n]*
 ENDING_SECONDS = 10
 
 
+def own_report(status, stderr, name):
+    """The fatal report as "call: message" when the run ended with status 1 and a
+    report naming one of the medium's own calls, else None."""
+    report = REPORT.search(stderr)
+    if status == 1 and report and report.group(1) in MEDIA[name]:
+        return "%s: %s" % (report.group(1), report.group(2))
+    return None
+
+
 # Values that sit at the edges of what a field may hold.
 def edge_values(rng, original, width):
     top = (1 << (8 * width)) - 1
@@ -359,6 +368,12 @@ class Runner:
                 return "hang", "not ended after SIGTERM"
             if process.returncode == 0:
                 return "ran", ""
+            # On a busy machine the request can come while the program is still
+            # starting: it is only read by the frame loop, so a start-up that
+            # fails ends as it would have without it.
+            report = own_report(process.returncode, stderr, name)
+            if report:
+                return "report", report
             return "bad", "status %d after SIGTERM" % process.returncode
         if process.returncode < 0:
             return "crash", signal.Signals(-process.returncode).name
@@ -366,9 +381,9 @@ class Runner:
         sanitizer = re.search(r"ERROR: (\w+Sanitizer: .*)|runtime error: .*", stderr)
         if sanitizer and process.returncode in (98, 99):
             return "crash", sanitizer.group(0)
-        report = REPORT.search(stderr)
-        if process.returncode == 1 and report and report.group(1) in MEDIA[name]:
-            return "report", "%s: %s" % (report.group(1), report.group(2))
+        report = own_report(process.returncode, stderr, name)
+        if report:
+            return "report", report
         said = " | ".join(stderr.strip().splitlines()[-3:])
         return "bad", "status %d: %s" % (process.returncode, said)
 

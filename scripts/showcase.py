@@ -152,10 +152,13 @@ def take_shots(x, window, out):
                          timeout=10) - RESYNC_FRAME / FPS
         wait_until(start + frame / FPS)
         path = os.path.join(out, "%d-%s.png" % (len(shots) + 1, name))
-        capture(x.display, window, 320, 240).save(path)
+        began = time.monotonic()
+        picture = capture(x.display, window, 320, 240)
+        taken = [began, time.monotonic()]
+        picture.save(path)
         shots.append({"file": path, "name": name, "aimed_at": frame,
                       "phase": [phase_first, phase_last], "shows": shows,
-                      "seconds": round(time.monotonic() - first, 2)})
+                      "seconds": round(began - first, 2), "taken_at": taken})
     wait_until(start + LAST_FRAME / FPS)
     return shots
 

@@ -4,9 +4,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 from Xlib import X, XK, display as xdisplay, protocol
+from Xlib.error import XError
 from Xlib.ext import xtest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -15,6 +17,8 @@ DATA = os.path.join(ROOT, "data")
 
 # Short names for the keys a combination is written with.
 KEY_NAMES = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}
+
+CAPTION = "ヌバリン　ソモテカ".encode("utf-8")
 
 MEDIA = [
     "images/icon.bmp",
@@ -97,21 +101,61 @@ class XServer:
         return subprocess.Popen([PROGRAM], cwd=cwd, env=program_env(DISPLAY=self.name, **env),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def top_window(self, timeout=20):
-        """The program's top-level window: the one that carries a caption."""
-        net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+    def shown_windows(self):
+        """The top-level windows shown now. A window can go away between the listing and
+        the look at it (SDL makes and drops short-lived ones while it starts): such a
+        window is not shown."""
+        shown = []
+        for window in self.display.screen().root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable:
+                    shown.append(window)
+            except XError:
+                pass
+        return shown
+
+    def text_property(self, window, name="_NET_WM_NAME"):
+        """A window's text property as bytes; None when it has none or is gone."""
+        try:
+            prop = window.get_full_property(self.display.intern_atom(name), X.AnyPropertyType)
+        except XError:
+            return None
+        return None if prop is None else bytes(prop.value)
+
+    def top_window(self, caption=CAPTION, timeout=30):
+        """The program's top-level window: the shown one titled `caption`. The title is
+        read again until it is that one or the time is up, since a window can show
+        before its title is set."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for window in self.display.screen().root.query_tree().children:
-                if window.get_full_property(net_wm_name, X.AnyPropertyType) is not None:
+        seen = set()
+        while True:
+            for window in self.shown_windows():
+                title = self.text_property(window)
+                if title == caption:
                     return window
+                seen.add(title)
+            if time.monotonic() > deadline:
+                raise RuntimeError("no window titled %r appeared; seen: %r" % (caption, seen))
             time.sleep(0.05)
-        raise RuntimeError("no window appeared")
 
     def caption(self, window):
-        prop = window.get_full_property(self.display.intern_atom("_NET_WM_NAME"),
-                                        self.display.intern_atom("UTF8_STRING"))
-        return bytes(prop.value)
+        return self.text_property(window)
+
+    def count_moves_on(self, window, times=3, timeout=60):
+        """Waits until the count in the corner has changed `times` times, so that the
+        program has gone round its loop, reading its events, since the call began."""
+        def corner():
+            image = self.display.screen().root.get_image(0, 0, 160, 20, X.ZPixmap, 0xFFFFFFFF)
+            return bytes(image.data)
+        deadline = time.monotonic() + timeout
+        last = corner()
+        while times > 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("the count stopped moving")
+            time.sleep(0.02)
+            now = corner()
+            if now != last:
+                times, last = times - 1, now
 
     def press(self, window, *combos):
         """Types key combinations such as "alt+F4" into the window as a user would:
@@ -175,7 +219,81 @@ class XServer:
                  for x in range(width)] for y in range(height)]
 
 
-def ended(process, timeout=10):
+class TitleWatch:
+    """Every title the top-level windows show once mapped, from the X server's own
+    events, taken in by a thread of its own on a connection of its own. Started
+    before the program, it sees each window made and asks for its property
+    changes at once, so that it sees the title a window shows with and each
+    change after."""
+
+    def __init__(self, x):
+        self.display = xdisplay.Display(x.name)
+        # Requests about a window gone meanwhile fail later, unasked for: not this window.
+        self.display.set_error_handler(lambda *error: None)
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
+        self.title_atoms = {self.display.intern_atom(name) for name in ("_NET_WM_NAME", "WM_NAME")}
+        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+        self.mapped = set()
+        # Window id -> each title read while it was mapped: on its mapping, then on each change.
+        self.titles = {}
+        self.lock = threading.Lock()
+        self.asked = threading.Event()
+        self.answered = threading.Event()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.stopping = True
+        self.thread.join()
+        self.display.close()
+
+    def read_title(self, window):
+        try:
+            prop = window.get_full_property(self.net_wm_name, X.AnyPropertyType)
+        except XError:
+            return None
+        return None if prop is None else bytes(prop.value)
+
+    def take_in(self):
+        while self.display.pending_events():
+            event = self.display.next_event()
+            with self.lock:
+                if event.type == X.CreateNotify:
+                    event.window.change_attributes(event_mask=X.PropertyChangeMask)
+                    self.display.flush()
+                elif event.type == X.MapNotify:
+                    self.mapped.add(event.window.id)
+                    self.titles.setdefault(event.window.id, []).append(self.read_title(event.window))
+                elif event.type in (X.UnmapNotify, X.DestroyNotify):
+                    self.mapped.discard(event.window.id)
+                elif (event.type == X.PropertyNotify and event.atom in self.title_atoms
+                      and event.window.id in self.mapped):
+                    self.titles[event.window.id].append(self.read_title(event.window))
+
+    def watch(self):
+        while not self.stopping:
+            self.take_in()
+            if self.asked.is_set():
+                # Everything the server had done when asked has been taken in.
+                self.display.sync()
+                self.take_in()
+                self.asked.clear()
+                self.answered.set()
+            time.sleep(0.001)
+
+    def shown_titles(self, window, timeout=30):
+        """The titles read for `window` since it was mapped, up to now."""
+        self.answered.clear()
+        self.asked.set()
+        if not self.answered.wait(timeout):
+            raise RuntimeError("the title watch does not answer")
+        with self.lock:
+            return list(self.titles.get(window.id, []))
+
+
+def ended(process, timeout=60):
     try:
         process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -8,10 +8,9 @@ import time
 
 from Xlib import X
 
-from harness import MEDIA, XServer, ended, program_env
+from harness import CAPTION, MEDIA, XServer, ended, program_env
 
 ICON_SIZES = [32, 64, 128, 256]
-CAPTION = "ヌバリン　ソモテカ".encode("utf-8")
 
 # Every file an install puts under its prefix, with its mode.
 INSTALLED_FILES = {
@@ -34,7 +33,7 @@ def desktop_entry(path):
     return dict(line.split("=", 1) for line in lines[1:] if "=" in line)
 
 
-def drawn(x, window, process, timeout=20):
+def drawn(x, window, process, timeout=60):
     """Whether the window shows a picture (anything not black) while the process runs."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:

@@ -5,6 +5,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -59,13 +60,18 @@ DAMAGES = {
     "another format": lambda data, name: read_medium(STAND_INS[name]),
 }
 
-# How long a run that got past start-up is left drawing before the test asks
-# it to end, and how long it then has to do so. The hit sound is first played
-# on frame 1208, 20.1 s in: a run with it damaged is left to get there.
-RUNNING_SECONDS = 1.5
+# A run that gets past start-up is left to draw up to this frame before the
+# test asks it to end: a preloaded shim stops the program when it has shown
+# the frame, however slow the machine. The hit sound is first played on frame
+# 1208: a run with it damaged is left a second past it, for the mixer to play it.
+RUNNING_FRAMES = 30
 HIT_SOUND = "sounds/kin.wav"
-PAST_FIRST_HIT_SECONDS = 22
-ENDING_SECONDS = 10
+PAST_FIRST_HIT_FRAMES = 1208 + 60
+FLIP_STOP = os.environ["SOMOTEKA_FLIP_STOP"]
+# Generous bounds for a busy machine: a run that has not reached its frame or
+# ended by then has hung.
+REACHING_SECONDS = 180
+ENDING_SECONDS = 60
 
 # What the libraries are known not to survive, by (file, damage): {"outcome":
 # the outcome as seen, "why": what the library does}. The test expects that
@@ -73,6 +79,28 @@ ENDING_SECONDS = 10
 # the program's to mend. With Debian 12's SDL 1.2.15, SDL_image 1.2.12,
 # SDL_mixer 1.2.12 and SDL_ttf 2.0.11 every damage here is survived.
 KNOWN_LIBRARY_LIMITS = {}
+
+
+def stopped(process):
+    """Whether the process has stopped itself (the shim raises SIGSTOP)."""
+    try:
+        with open("/proc/%d/stat" % process.pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+    except FileNotFoundError:
+        return False
+
+
+def run_until_end_or_frame(process, frame_reached_timeout):
+    """Waits for the process to end by itself or stop at its frame; False when it ended,
+    True when it stopped or never got there in time."""
+    deadline = time.monotonic() + frame_reached_timeout
+    while process.poll() is None:
+        if stopped(process):
+            return True
+        if time.monotonic() > deadline:
+            return True
+        time.sleep(0.02)
+    return False
 
 
 def run_damaged(name, damage):
@@ -90,17 +118,20 @@ def run_damaged(name, damage):
                    # keeps the real pace, as only the hit matters there.
                    SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.devnull,
                    SDL_DISKAUDIODELAY="93" if long_run else "1",
+                   LD_PRELOAD=FLIP_STOP,
+                   SOMOTEKA_STOP_FRAMES=str(PAST_FIRST_HIT_FRAMES if long_run else RUNNING_FRAMES),
                    # A sanitizer build: huge allocations fail as they would
                    # without it, and its own reports get a status of their own.
-                   ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:exitcode=99",
+                   # The shim is loaded ahead of its runtime, which it need not see.
+                   ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:exitcode=99:"
+                                "verify_asan_link_order=0",
                    UBSAN_OPTIONS="halt_on_error=1:exitcode=98")
         process = subprocess.Popen([PROGRAM], cwd=folder.path, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
-        try:
-            process.wait(timeout=PAST_FIRST_HIT_SECONDS if long_run else RUNNING_SECONDS)
-        except subprocess.TimeoutExpired:
+        if run_until_end_or_frame(process, REACHING_SECONDS):
             # SDL turns the signal into a quit request, which only the frame loop reads.
             process.send_signal(signal.SIGTERM)
+            process.send_signal(signal.SIGCONT)
             try:
                 process.wait(timeout=ENDING_SECONDS)
             except subprocess.TimeoutExpired:

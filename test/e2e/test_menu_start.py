@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from Xlib import X
+from Xlib.error import XError
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import XServer, ended, program_env  # noqa: E402
@@ -104,9 +104,8 @@ class MenuStart(unittest.TestCase):
                               program_env(DISPLAY=self.x.name, PATH=path, TMPDIR=tmp or self.tmp))
 
     def titled_windows(self):
-        return [window for window in self.x.display.screen().root.query_tree().children
-                if window.get_attributes().map_state == X.IsViewable
-                and window.get_wm_name() == TITLE]
+        return [window for window in self.x.shown_windows()
+                if self.x.text_property(window, "WM_NAME") == TITLE.encode()]
 
     def dialog(self, process, timeout=30):
         """The shown window titled as the dialog is, once there while the start runs."""
@@ -118,12 +117,27 @@ class MenuStart(unittest.TestCase):
             time.sleep(0.1)
         self.fail("no dialog appeared")
 
+    def answer(self, window, process, timeout=60):
+        """Presses Return in the dialog until the start ends: a dialog can show before
+        it takes keys, and a key pressed then is lost."""
+        deadline = time.monotonic() + timeout
+        while process.poll() is None and time.monotonic() < deadline:
+            try:
+                self.x.press(window, "Return")
+            except XError:
+                pass  # the dialog went away while being answered
+            ended(process, timeout=1)
+
     def assert_ended_cleanly(self, process):
         """Status 1, no window titled as the dialog left, nothing left in the temporary folder;
         returns what went to standard error."""
-        self.assertTrue(ended(process, timeout=30), "the start is still running")
+        self.assertTrue(ended(process, timeout=60), "the start is still running")
         _, stderr = process.communicate()
         self.assertEqual(process.returncode, 1)
+        # The X server drops a dialog's window once it has seen its client go.
+        deadline = time.monotonic() + 30
+        while self.titled_windows() and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(self.titled_windows(), [])
         self.assertEqual(os.listdir(self.tmp), [])
         return stderr
@@ -147,7 +161,7 @@ class MenuStart(unittest.TestCase):
                 self.assertEqual(text_of(shown[0]), [BROKEN[missing]])
                 # The start waits for the answer, and the report is already on standard error.
                 self.assertIsNone(process.poll())
-                self.x.press(window, "Return")
+                self.answer(window, process)
                 stderr = self.assert_ended_cleanly(process)
                 # The dialog tool may add its own complaints to the log after the report.
                 report = "%s: %s\n" % (TITLE, BROKEN[missing])

@@ -204,7 +204,8 @@ class Window(ProgramInWindow):
     """The window and the keys that end the run."""
 
     def assert_runs_on(self):
-        time.sleep(0.5)
+        # Frames drawn after the keys were typed: the program has read them.
+        self.x.count_moves_on(self.window)
         self.assertIsNone(self.process.poll(), "the program ended")
 
     def assert_ends_with_status_zero(self):
@@ -234,8 +235,9 @@ class Window(ProgramInWindow):
 
     def test_where_nothing_is_drawn_the_window_is_black(self):
         # The lower right quarter lies beyond the ground, the hero and the
-        # count, and the enemy only comes in after 17 s.
-        time.sleep(0.5)
+        # count, and the enemy only comes in after 17 s. A new window is black
+        # too: look once frames are being drawn.
+        self.x.count_moves_on(self.window, times=1)
         shot = self.x.screenshot(self.window)
         self.assertIsNone(self.process.poll(), "the program ended")
         corner = {shot[y][x] for y in range(160, 240) for x in range(200, 320)}
@@ -327,7 +329,7 @@ class Scene(ProgramInWindow):
         self.assertTrue(enemy_colours)
 
         # The opening: the hero stands in the middle, no enemy yet, the count in the corner.
-        opening = self.wait_for(lambda shot: self.shows(shot, standing, (128, 72)), 5)
+        opening = self.wait_for(lambda shot: self.shows(shot, standing, (128, 72)), 60)
         self.assertIsNotNone(opening, "the standing hero never showed")
         self.assertFalse(any(p in enemy_colours for row in opening for p in row))
         self.assertEqual(opening[0][0], (0, 0, 0), "the count's black box")
@@ -336,12 +338,12 @@ class Scene(ProgramInWindow):
         # The end: the dead hero over the enemy at its place, from frame 1440 on.
         hero_covers = {(x + 128 - 160, y + 72 - 56) for (x, y) in dead}
         end = self.wait_for(lambda shot: self.shows(shot, dead, (128, 72))
-                            and self.shows(shot, enemy_idle, (160, 56), hero_covers), 60)
+                            and self.shows(shot, enemy_idle, (160, 56), hero_covers), 120)
         self.assertIsNotNone(end, "the dead hero and the waiting enemy never showed")
 
         # And then the picture holds still but for the count.
-        time.sleep(0.5)
-        later = self.x.screenshot(self.window)
+        later = self.wait_for(lambda shot: shot != end, 30)
+        self.assertIsNotNone(later, "the count did not move on")
         changed = {(x, y) for y in range(240) for x in range(320) if later[y][x] != end[y][x]}
         self.assertTrue(changed, "the count did not move on")
         self.assertLess(max(y for _, y in changed), 20)

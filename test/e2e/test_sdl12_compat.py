@@ -14,7 +14,7 @@ from PIL import Image
 from Xlib import X
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MEDIA, ROOT, MediaFolder, XServer, ended, program_env  # noqa: E402
+from harness import CAPTION, MEDIA, ROOT, MediaFolder, XServer, ended, program_env  # noqa: E402
 
 TREE = os.environ["SOMOTEKA_RELEASE_TREE"]
 PROGRAM = os.path.join(TREE, "somoteka")
@@ -23,7 +23,6 @@ COMPAT_SDL12 = os.path.realpath(os.path.join(COMPAT_LIBS, "libSDL-1.2.so.0"))
 COMPAT_SDL2 = os.path.realpath(os.path.join(COMPAT_LIBS, "libSDL2-2.0.so.0"))
 FLIP_STOP = os.environ["SOMOTEKA_FLIP_STOP"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
-CAPTION = "ヌバリン　ソモテカ".encode("utf-8")
 GOLDEN = os.path.join(ROOT, "test", "golden")
 SCALE_VARIABLES = ("SDL12COMPAT_WINDOW_SCALING", "SDL12COMPAT_SCALE_METHOD")
 

@@ -15,6 +15,8 @@ from PIL import Image
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("SOMOTEKA_BIN", os.path.join(ROOT, "build", "somoteka"))
 FRAMES_TOOL = os.environ.get("SOMOTEKA_FRAMES_BIN", os.path.join(ROOT, "build", "somoteka-frames"))
+# The shim that logs each flip with the sound written by then and the time.
+FLIP_STOP = os.environ.get("SOMOTEKA_FLIP_STOP")
 PYTHON = "/usr/bin/python3"
 
 sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
@@ -24,7 +26,12 @@ FPS = 60
 RATE = 44100
 # The mixer's buffer: the hit sound and the fade start only on its boundaries,
 # so no time in the recording is finer than this.
-BUFFER_SECONDS = 4096 / RATE
+BUFFER_SAMPLES = 4096
+BUFFER_SECONDS = BUFFER_SAMPLES / RATE
+# A recording holds S16 stereo: four bytes a sample.
+SAMPLE_BYTES = 4
+# How far the correlation's peak may sit from the hit's first sample.
+PEAK_SLACK = 32
 # The first frames of the eight hits, enemy's and hero's in turn, and of the fall.
 HIT_FRAMES = [1208, 1236, 1272, 1300, 1336, 1364, 1400, 1428]
 FADE_FRAME = 1440
@@ -84,9 +91,19 @@ class Showcase(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="somoteka-showcase-")
         cls.out = os.path.join(cls.folder, "showcase")
+        flip_log = os.path.join(cls.folder, "flips.txt")
+        # The shim goes ahead of the sanitizer's runtime, which it need not see.
+        env = dict(os.environ, LD_PRELOAD=FLIP_STOP, SOMOTEKA_FLIP_LOG=flip_log,
+                   ASAN_OPTIONS="detect_leaks=0:verify_asan_link_order=0")
         cls.result = subprocess.run([PYTHON, os.path.join(ROOT, "scripts", "showcase.py"),
                                   "--program", PROGRAM, "--out", cls.out],
-                                 capture_output=True, text=True, timeout=180)
+                                 capture_output=True, text=True, timeout=300, env=env)
+        # Frame -> (bytes of sound written, monotonic seconds) when it was flipped.
+        cls.flips = {}
+        with open(flip_log) as log:
+            for line in log:
+                frame, written, seconds = line.split()
+                cls.flips[int(frame)] = (int(written), float(seconds))
         with open(os.path.join(cls.out, "showcase.json"), encoding="utf-8") as listing:
             cls.manifest = json.load(listing)
         cls.sound = read_wave(cls.manifest["sound"]) if "sound" in cls.manifest else None
@@ -137,19 +154,21 @@ class Showcase(unittest.TestCase):
             self.assertTrue(os.path.isfile(path), path)
             self.assertIn(path, said)
 
+    def on_screen_during(self, began, ended):
+        """The frames that were on screen at some time from `began` to `ended`: the last
+        one flipped before, and those flipped meanwhile."""
+        shown = [frame for frame, (_, seconds) in self.flips.items() if seconds <= began]
+        before = max(shown) if shown else 0
+        during = [frame for frame, (_, seconds) in self.flips.items() if began < seconds <= ended]
+        return sorted({before, *during})
+
     def test_each_screenshot_shows_a_frame_of_its_phase_as_the_capture_draws_it(self):
         shots = self.manifest["shots"]
         self.assertEqual([shot["name"] for shot in shots],
                          ["stand", "walk", "approach", "strike", "attack", "fall", "held"])
-        # The program can be late, and the showcase slow to see a frame: look
-        # a second back and half a second on from the frame aimed at.
-        candidates = {}
-        for shot in shots:
-            first, last = shot["phase"]
-            candidates[shot["name"]] = range(max(first, shot["aimed_at"] - FPS),
-                                             min(last, shot["aimed_at"] + FPS // 2) + 1)
+        candidates = {shot["name"]: self.on_screen_during(*shot["taken_at"]) for shot in shots}
         drawn = os.path.join(self.folder, "drawn")
-        ranges = ["%d..%d" % (c.start, c.stop - 1) for c in candidates.values()]
+        ranges = ["%d..%d" % (frames[0], frames[-1]) for frames in candidates.values()]
         subprocess.run([FRAMES_TOOL, "--out", drawn] + ranges, cwd=ROOT, check=True,
                        capture_output=True)
         for shot in shots:
@@ -162,8 +181,12 @@ class Showcase(unittest.TestCase):
                     with Image.open(os.path.join(drawn, "frame-%05d.png" % frame)) as picture:
                         if picture.convert("RGB").tobytes() == seen:
                             matches.append(frame)
-                self.assertEqual(len(matches), 1, "%s matches no frame of %d..%d"
-                                 % (shot["file"], *shot["phase"]))
+                # The picture is one of the frames on screen while it was taken, whole.
+                self.assertEqual(len(matches), 1, "%s is none of frames %s"
+                                 % (shot["file"], candidates[shot["name"]]))
+                first, last = shot["phase"]
+                self.assertTrue(first <= matches[0] <= last, "frame %d is not of %s's phase %d..%d"
+                                % (matches[0], shot["name"], first, last))
 
     def test_the_contact_sheet_shows_every_screenshot(self):
         with Image.open(self.manifest["contact_sheet"]) as sheet:
@@ -190,26 +213,33 @@ class Showcase(unittest.TestCase):
         self.assertEqual(len(differs), 0, "the recording leaves the music at %.3f s"
                          % ((first + differs[0]) / RATE if len(differs) else 0))
 
-    def test_eight_hits_stand_out_at_the_spacing_of_the_hit_frames(self):
-        starts = self.hit_starts()
-        for number, (start, frame) in enumerate(zip(starts, HIT_FRAMES)):
-            with self.subTest(hit=number + 1):
-                heard = (start - starts[0]) / RATE
-                expected = (frame - HIT_FRAMES[0]) / FPS
-                # A hit sounds from the first buffer the mixer fills after the
-                # frame that starts it; a frame drawn late adds a little more.
-                self.assertAlmostEqual(heard, expected, delta=BUFFER_SECONDS + 0.03 + 0.01 * expected)
+    def first_mixed_after(self, frame):
+        """The earliest and latest sample at which sound started while drawing `frame`
+        can begin: the mixer starts it at the next buffer it fills, the one after
+        what was written when the frame before was shown, or at the latest the one
+        after what was written by the time this frame was shown and the buffer
+        then being mixed."""
+        return (self.flips[frame - 1][0] // SAMPLE_BYTES,
+                self.flips[frame][0] // SAMPLE_BYTES + BUFFER_SAMPLES)
+
+    def test_each_hit_sounds_from_the_first_buffer_mixed_after_its_frame(self):
+        for number, (start, frame) in enumerate(zip(self.hit_starts(), HIT_FRAMES)):
+            with self.subTest(hit=number + 1, frame=frame):
+                earliest, latest = self.first_mixed_after(frame)
+                self.assertTrue(earliest - PEAK_SLACK <= start <= latest + PEAK_SLACK,
+                                "the hit of frame %d sounds at sample %d, not in %d..%d"
+                                % (frame, start, earliest, latest))
 
     def test_after_the_fall_the_sound_fades_to_silence_and_stays_silent(self):
         mono = self.mono()
-        fade = self.hit_starts()[-1] / RATE + (FADE_FRAME - HIT_FRAMES[-1]) / FPS
+        earliest, latest = (sample / RATE for sample in self.first_mixed_after(FADE_FRAME))
         silent_from = (int(numpy.flatnonzero(mono)[-1]) + 1) / RATE
-        self.assertGreater(silent_from - fade, FADE_SECONDS - 0.5, "the sound stops too soon")
-        self.assertLess(silent_from - fade, FADE_SECONDS + BUFFER_SECONDS + 0.1,
+        self.assertGreater(silent_from - latest, FADE_SECONDS - 0.5, "the sound stops too soon")
+        self.assertLess(silent_from - earliest, FADE_SECONDS + BUFFER_SECONDS + 0.1,
                         "the sound goes on too long")
         self.assertGreater(len(mono) / RATE - silent_from, 0.8, "too little silence recorded")
-        before = level(mono, fade - 1.5, fade - 0.5)
-        middle = level(mono, fade + 0.8, fade + 1.2)
+        before = level(mono, earliest - 1.5, earliest - 0.5)
+        middle = level(mono, latest + 0.8, latest + 1.2)
         end = level(mono, silent_from - 0.4, silent_from)
         self.assertLess(middle, before - 3, "no fade under way a second in")
         self.assertLess(end, middle - 3, "the fade does not go on falling")

@@ -15,7 +15,7 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "test", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "test", "frames"))
-from harness import XServer  # noqa: E402
+from harness import TitleWatch, XServer  # noqa: E402
 from test_frames import GOLDEN, difference, file_name, golden_frames, pixels  # noqa: E402
 
 BUILD = os.environ.get("SOMOTEKA_WINDOWS_BUILD", os.path.join(ROOT, "build", "windows"))
@@ -225,18 +225,25 @@ class TheZip(unittest.TestCase):
         self.assertIn("windows_libraries.sh", names)
 
 
-def find_program_window(x, timeout=60):
-    """The scene's top-level window: mapped and carrying a name."""
-    from Xlib import X
-    net_wm_name = x.display.intern_atom("_NET_WM_NAME")
+def find_program_window(x, timeout=120):
+    """The scene's top-level window: shown and titled with the caption."""
+    return x.top_window(CAPTION.encode("utf-8"), timeout=timeout)
+
+
+def press_until_ended(window, keys, process, timeout=120):
+    """Types `keys` into the window until the program ends: wine hands the window
+    the focus in its own time, and a key typed before then is lost."""
+    env = dict(os.environ, DISPLAY=wine.x.name)
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for window in x.display.screen().root.query_tree().children:
-            if (window.get_attributes().map_state == X.IsViewable
-                    and window.get_full_property(net_wm_name, X.AnyPropertyType) is not None):
-                return window
-        time.sleep(0.2)
-    raise RuntimeError("no window appeared")
+    while process.poll() is None and time.monotonic() < deadline:
+        # The window may be gone by now: then the program is ending.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
+                           capture_output=True, timeout=30)
+            subprocess.run(["xdotool", "key", keys], env=env, capture_output=True, timeout=30)
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 def recorded_samples(path):
@@ -250,13 +257,17 @@ class TheProgramFromTheZip(unittest.TestCase):
 
     def test_window_caption_sound_and_alt_f4(self):
         folder = fresh_copy()
+        titles = TitleWatch(wine.x)
+        self.addCleanup(titles.close)
         process = wine.start(["somoteka.exe"], cwd=folder, SDL_AUDIODRIVER="disk",
                              SDL_DISKAUDIOFILE="sound.raw")
         try:
             window = find_program_window(wine.x)
             geometry = window.get_geometry()
             self.assertEqual((geometry.width, geometry.height), (320, 240))
-            self.assertEqual(wine.x.caption(window).decode("utf-8"), CAPTION)
+            # From the moment it shows, the window is titled with the caption and
+            # nothing else: not SDL's placeholder, nor the caption in the code page.
+            self.assertEqual(titles.shown_titles(window), [CAPTION.encode("utf-8")])
             # The music plays from the first frame: wait for a second of it.
             recording = os.path.join(folder, "sound.raw")
             deadline = time.monotonic() + 60
@@ -265,10 +276,7 @@ class TheProgramFromTheZip(unittest.TestCase):
                 time.sleep(0.2)
             self.assertTrue(any(recorded_samples(recording)), "the recorded sound is silence")
             self.assertIsNone(process.poll())
-            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)],
-                           env=dict(os.environ, DISPLAY=wine.x.name), check=True, timeout=30)
-            subprocess.run(["xdotool", "key", "alt+F4"], env=dict(os.environ, DISPLAY=wine.x.name),
-                           check=True, timeout=30)
+            press_until_ended(window, "alt+F4", process)
         finally:
             wine.finish(process, timeout=60)
         self.assertEqual(process.returncode, 0)
