@@ -40,6 +40,13 @@ void setWindowTitleAgain(const char*)
     // The canvas driver gives SDL's UTF-8 caption to the page as it is.
 }
 
+bool captionBeforeVideoMode()
+{
+    // The page shows nothing of the program before its first frame: the
+    // caption follows the video mode, as on X11.
+    return false;
+}
+
 void setEnvironment(const char* name, const char* value)
 {
     setenv(name, value, 1);
