@@ -1,6 +1,7 @@
 /* SDL's video on the page's canvas: a 32-bit software screen with the pixel
- * format of a 24-bit X display (0x00RRGGBB), copied to the canvas on every
- * update; the caption becomes the page's title and the icon its favicon.
+ * format of a 24-bit X display (0x00RRGGBB), turned into the canvas's RGBA
+ * bytes and drawn on it on every update; the caption becomes the page's title
+ * and the icon its favicon.
  * See page.h for why.
  *
  * SDL's dummy video driver cannot serve instead: it makes 8-bit screens, and
@@ -23,6 +24,7 @@ static const Uint32 blueMask = 0x000000FF;
 
 struct SDL_PrivateVideoData {
 	void *pixels;
+	Uint8 *canvasPixels; /* the screen as the canvas takes it: R, G, B, A bytes */
 };
 
 struct WMcursor {
@@ -58,8 +60,10 @@ static SDL_Surface *CANVAS_SetVideoMode(SDL_VideoDevice *this, SDL_Surface *curr
 {
 	(void)bpp;
 	SDL_free(this->hidden->pixels);
+	SDL_free(this->hidden->canvasPixels);
 	this->hidden->pixels = SDL_calloc((size_t)width * (size_t)height, screenDepth / 8);
-	if (this->hidden->pixels == NULL) {
+	this->hidden->canvasPixels = (Uint8 *)SDL_malloc((size_t)width * (size_t)height * 4);
+	if (this->hidden->pixels == NULL || this->hidden->canvasPixels == NULL) {
 		SDL_SetError("Couldn't allocate buffer for requested mode");
 		return NULL;
 	}
@@ -121,8 +125,19 @@ static void CANVAS_UpdateRects(SDL_VideoDevice *this, int count, SDL_Rect *rects
 	 * then): a slow first frame would keep the music from starting. */
 	SDL_WebAudioPump();
 	SDL_Surface *screen = this->screen;
-	EM_ASM({ Module.somoteka.present(HEAPU8.subarray($0, $0 + $2 * $3), $1, $2, $3); },
-		screen->pixels, screen->w, screen->h, screen->pitch);
+	Uint8 *out = this->hidden->canvasPixels;
+	for (int y = 0; y < screen->h; ++y) {
+		const Uint32 *row = (const Uint32 *)((const Uint8 *)screen->pixels + y * screen->pitch);
+		for (int x = 0; x < screen->w; ++x, out += 4) {
+			const Uint32 pixel = row[x];
+			out[0] = (Uint8)(pixel >> 16);
+			out[1] = (Uint8)(pixel >> 8);
+			out[2] = (Uint8)pixel;
+			out[3] = 255;
+		}
+	}
+	EM_ASM({ Module.somoteka.present(HEAPU8.subarray($0, $0 + 4 * $1 * $2), $1, $2); },
+		this->hidden->canvasPixels, screen->w, screen->h);
 }
 
 static void CANVAS_SetCaption(SDL_VideoDevice *this, const char *title, const char *icon)
@@ -210,7 +225,9 @@ static void CANVAS_VideoQuit(SDL_VideoDevice *this)
 		this->screen->pixels = NULL;
 	}
 	SDL_free(this->hidden->pixels);
+	SDL_free(this->hidden->canvasPixels);
 	this->hidden->pixels = NULL;
+	this->hidden->canvasPixels = NULL;
 	EM_ASM({ Module.somoteka.closeScreen(); });
 }
 
