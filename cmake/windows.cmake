@@ -17,9 +17,9 @@ target_link_libraries(somoteka_sdl INTERFACE SDL_mixer SDL)
 set(SOMOTEKA_SDL_TARGET somoteka_sdl)
 
 # SDL_image and SDL_ttf: the program's own loaders; SDL_gfx: SDL2_gfx's frame-rate manager.
-add_subdirectory(windows/standins)
+add_subdirectory(standins)
 add_library(somoteka_libraries INTERFACE)
-target_include_directories(somoteka_libraries INTERFACE ${PROJECT_SOURCE_DIR}/windows/standins/include)
+target_include_directories(somoteka_libraries INTERFACE ${PROJECT_SOURCE_DIR}/standins/include)
 target_link_libraries(somoteka_libraries INTERFACE somoteka_standins somoteka_sdl
   ${windows_prefix}/lib/libSDL2_framerate.a)
 

@@ -32,7 +32,7 @@ HitOffset recoilAt(std::int32_t frame, std::span<const std::int32_t> hitStarts)
 
 bool hitStartsAt(std::int32_t frame, std::span<const std::int32_t> hitStarts)
 {
-    return std::ranges::find(hitStarts, frame) != hitStarts.end();
+    return std::find(hitStarts.begin(), hitStarts.end(), frame) != hitStarts.end();
 }
 
 void playHitSound(Mix_Chunk* hitSound)

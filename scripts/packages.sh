@@ -39,6 +39,13 @@ windows_packages=(
 )
 windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-pil python3-pefile)
 
+# The web build: Debian's emscripten (its node modules come with it), what
+# fetches and unpacks Debian's source packages, and Python to serve the site.
+# Its tests drive Debian's chromium with puppeteer-core from npm (test/web/,
+# with its lockfile); npm comes from Debian only where no npm is installed.
+web_packages=(cmake make emscripten dpkg-dev xz-utils bzip2 python3)
+web_test_packages=(chromium vorbis-tools)
+
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.
 # (Its video is written by somoteka-frames, built with the program.)

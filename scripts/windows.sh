@@ -23,33 +23,8 @@ source "$root/scripts/windows_libraries.sh"
 log() { printf 'windows.sh: %s\n' "$*"; }
 
 # --- Debian's sources, through a private source list -------------------------
-apt_dir="$cache_root/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-# Another build (another checkout, a test run) may be filling the same cache:
-# it is read and filled by one build at a time, and the program builds after.
-exec 9>"$cache_root/lock"
-flock 9
-archive=$(debian_archive)
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive bookworm main" \
-  >"$apt_dir/sources.list"
-apt_options=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o APT::Sandbox::User=root
-)
-# The index is small; without a network the last one still names what the cache holds.
-if ! apt-get "${apt_options[@]}" update -qq >"$apt_dir/update.log" 2>&1; then
-  ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1 || { cat "$apt_dir/update.log"; exit 1; }
-  log "source index not refreshed (offline?); using the last one"
-fi
-
-versions=""
-for package in "${packages[@]}"; do
-  version=$(apt-cache "${apt_options[@]}" showsrc --only-source "$package" \
-    | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-  [ -n "$version" ] || { log "no source package $package"; exit 1; }
-  versions+="$package $version"$'\n'
-done
+source "$root/scripts/debian_sources.sh"
+open_debian_sources
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 key=$( { printf '%s' "$versions"; sha256sum "$root/scripts/windows_libraries.sh" | cut -d' ' -f1; } \
   | sha256sum | cut -c1-16)

@@ -4,7 +4,8 @@
 # libraries' sources, as the record of how they were built.
 
 # The frame-rate manager comes from SDL2_gfx, whose Debian tarball the archive
-# does not serve: only its upstream (orig) tarball is used.
+# does not serve: only its upstream (orig) tarball is used. Fetched and
+# unpacked by scripts/debian_sources.sh.
 packages=(zlib libpng1.6 libogg libvorbis freetype libsdl1.2 sdl-mixer1.2 libsdl2-gfx)
 # The sources shipped beside the zip: those of the LGPL libraries, which is SDL
 # alone (SDL_mixer 1.2.12 is under the zlib licence).
@@ -13,25 +14,8 @@ lgpl_packages=(libsdl1.2)
 build_libraries() {
   local work="$1" P="$1/prefix"
   local src="$work/src" dl="$work/sources"
-  mkdir -p "$src" "$dl" "$P/bin" "$P/lib/pkgconfig" "$P/include" "$work/licences"
-  log "fetching Debian's sources"
-  for package in "${packages[@]}"; do
-    local version=${versions#*"$package "}
-    version=${version%%$'\n'*}
-    # libsdl2-gfx's Debian tarball answers 404; everything else must arrive whole.
-    (cd "$dl" && apt-get "${apt_options[@]}" source --download-only -qq "$package=$version" \
-      >"$work/fetch-$package.log" 2>&1) || [ "$package" = libsdl2-gfx ] \
-      || { cat "$work/fetch-$package.log"; return 1; }
-  done
-  ls "$dl"/libsdl2-gfx_*.orig.tar.* >/dev/null
-  for dsc in "$dl"/*.dsc; do
-    case "$dsc" in *libsdl2-gfx*) continue ;; esac
-    local name
-    name=$(basename "$dsc" .dsc)
-    dpkg-source --no-check -x "$dsc" "$src/${name%%_*}" >"$work/unpack-${name%%_*}.log" 2>&1
-  done
-  mkdir -p "$src/libsdl2-gfx"
-  tar -xf "$dl"/libsdl2-gfx_*.orig.tar.* -C "$src/libsdl2-gfx" --strip-components=1
+  mkdir -p "$P/bin" "$P/lib/pkgconfig" "$P/include" "$work/licences"
+  fetch_debian_sources "$work" || return 1
 
   export PKG_CONFIG_LIBDIR="$P/lib/pkgconfig" PKG_CONFIG_PATH=""
   local cc="$host-gcc-posix"

@@ -1,6 +1,6 @@
-// The Windows build's own image and text loaders against the real SDL_image and SDL_ttf, on this project's media.
-#include "windows/standins/image.h"
-#include "windows/standins/ttf.h"
+// The Windows and web builds' own image and text loaders against the real SDL_image and SDL_ttf, on this project's media.
+#include "standins/image.h"
+#include "standins/ttf.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

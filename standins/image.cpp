@@ -1,5 +1,5 @@
 // IMG_Load for PNG and BMP files, as SDL_image 1.2.12 loads them: see image.h.
-#include "windows/standins/image.h"
+#include "standins/image.h"
 
 #include <png.h>
 

@@ -1,5 +1,5 @@
 // TTF_Init, TTF_OpenFont, TTF_SizeUTF8 and TTF_RenderUTF8_Shaded as SDL_ttf 2.0.11 does them: see ttf.h.
-#include "windows/standins/ttf.h"
+#include "standins/ttf.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,7 +1,7 @@
-// What the program includes for SDL_ttf in the Windows build: the stand-in renderer under the library's names.
+// What the program includes for SDL_ttf in the Windows and web builds: the stand-in renderer under the library's names.
 #pragma once
 
-#include "windows/standins/ttf.h"
+#include "standins/ttf.h"
 
 using standin::TTF_CloseFont;
 using standin::TTF_Font;
