@@ -68,3 +68,19 @@ fetch_debian_sources() {
   mkdir -p "$src/libsdl2-gfx"
   tar -xf "$dl"/libsdl2-gfx_*.orig.tar.* -C "$src/libsdl2-gfx" --strip-components=1
 }
+
+# copy_library_licences WORK: the licences of the libraries both builds make,
+# from their sources in WORK/src, into WORK/licences, named after the library.
+copy_library_licences() {
+  local src="$1/src" l="$1/licences"
+  mkdir -p "$l"
+  cp "$src/zlib/debian/copyright" "$l/zlib.txt"
+  cp "$src/libpng1.6/LICENSE" "$l/libpng.txt"
+  cp "$src/libogg/COPYING" "$l/libogg.txt"
+  cp "$src/libvorbis/COPYING" "$l/libvorbis.txt"
+  cat "$src/freetype/docs/FTL.TXT" >"$l/freetype.txt"
+  cp "$src/libsdl1.2/COPYING" "$l/SDL.txt"
+  cp "$src/sdl-mixer1.2/COPYING" "$l/SDL_mixer.txt"
+  { cat "$src/libsdl2-gfx/COPYING"; echo; sed -n '1,/\*\//p' "$src/libsdl2-gfx/SDL2_framerate.c"; } \
+    >"$l/SDL2_gfx-framerate.txt"
+}

@@ -5,7 +5,8 @@
 # fetches them (scripts/debian_sources.sh) and compiled with Debian's emscripten
 # into ${XDG_CACHE_HOME:-~/.cache}/somoteka-web/<key>, where the key is made of
 # their exact versions and the hash of their build recipe
-# (scripts/web_libraries.sh): a second run only builds the program. The site
+# (scripts/web_libraries.sh with scripts/debian_sources.sh): a second run only
+# builds the program. The site
 # goes into build/web/ (SOMOTEKA_WEB_SITE names another folder), the
 # program's build tree beside it (build/web-cmake/), and the site's files into
 # build/somoteka-1.0-web.zip, also beside it. SOMOTEKA_WEB_CACHE moves the cache.
@@ -45,7 +46,7 @@ log() { printf 'web.sh: %s\n' "$*"; }
 
 # --- Debian's sources, and the libraries once per key -------------------------
 open_debian_sources
-key=$( { printf '%s' "$versions"; sha256sum "$root/scripts/web_libraries.sh" | cut -d' ' -f1; } \
+key=$( { printf '%s' "$versions"; cat "$root/scripts/web_libraries.sh" "$root/scripts/debian_sources.sh" | sha256sum | cut -d' ' -f1; } \
   | sha256sum | cut -c1-16)
 libs="$cache_root/libs-$key"
 

@@ -121,16 +121,7 @@ build_libraries() {
     '#include "SDL2_framerate.h"' >"$P/include/SDL/SDL_framerate.h"
 
   # The licences of what the page loads, named after the library.
-  local l="$work/licences"
-  cp "$src/zlib/debian/copyright" "$l/zlib.txt"
-  cp "$src/libpng1.6/LICENSE" "$l/libpng.txt"
-  cp "$src/libogg/COPYING" "$l/libogg.txt"
-  cp "$src/libvorbis/COPYING" "$l/libvorbis.txt"
-  cat "$src/freetype/docs/FTL.TXT" >"$l/freetype.txt"
-  cp "$src/libsdl1.2/COPYING" "$l/SDL.txt"
-  cp "$src/sdl-mixer1.2/COPYING" "$l/SDL_mixer.txt"
-  { cat "$src/libsdl2-gfx/COPYING"; echo; sed -n '1,/\*\//p' "$src/libsdl2-gfx/SDL2_framerate.c"; } \
-    >"$l/SDL2_gfx-framerate.txt"
+  copy_library_licences "$work"
   printf '%s' "$versions" >"$work/versions.txt"
   rm -rf "$src" "$work/objects"
 }

@@ -6,7 +6,7 @@
 # private to this build (the machine's apt setup is not touched) and built with
 # mingw-w64 into ${XDG_CACHE_HOME:-~/.cache}/somoteka-windows/<key>, where the
 # key is made of their exact versions and the hash of their build recipe
-# (scripts/windows_libraries.sh): a second run
+# (scripts/windows_libraries.sh with scripts/debian_sources.sh): a second run
 # only builds the program. SOMOTEKA_WINDOWS_CACHE moves the cache,
 # SOMOTEKA_WINDOWS_BUILD the program's build folder (default build/windows).
 set -euo pipefail
@@ -26,7 +26,7 @@ log() { printf 'windows.sh: %s\n' "$*"; }
 source "$root/scripts/debian_sources.sh"
 open_debian_sources
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-key=$( { printf '%s' "$versions"; sha256sum "$root/scripts/windows_libraries.sh" | cut -d' ' -f1; } \
+key=$( { printf '%s' "$versions"; cat "$root/scripts/windows_libraries.sh" "$root/scripts/debian_sources.sh" | sha256sum | cut -d' ' -f1; } \
   | sha256sum | cut -c1-16)
 libs="$cache_root/libs-$key"
 prefix="$libs/prefix"

@@ -80,25 +80,17 @@ build_libraries() {
   ) >"$work/build-framerate.log" 2>&1
 
   # The licences of what ships, named after the library.
+  copy_library_licences "$work"
   local l="$work/licences"
-  cp "$src/zlib/debian/copyright" "$l/zlib.txt"
-  cp "$src/libpng1.6/LICENSE" "$l/libpng.txt"
-  cp "$src/libogg/COPYING" "$l/libogg.txt"
-  cp "$src/libvorbis/COPYING" "$l/libvorbis.txt"
-  cat "$src/freetype/docs/FTL.TXT" >"$l/freetype.txt"
-  cp "$src/libsdl1.2/COPYING" "$l/SDL.txt"
-  cp "$src/sdl-mixer1.2/COPYING" "$l/SDL_mixer.txt"
-  { cat "$src/libsdl2-gfx/COPYING"; echo; sed -n '1,/\*\//p' "$src/libsdl2-gfx/SDL2_framerate.c"; } \
-    >"$l/SDL2_gfx-framerate.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$l/mingw-w64-runtime.txt"
 
   # The exact sources of the LGPL libraries as built: Debian's source packages
-  # and this script, which says how they were built.
+  # and the scripts that say how they were built.
   mkdir -p "$work/lgpl-sources"
   for package in "${lgpl_packages[@]}"; do
     cp "$dl/${package}"_* "$work/lgpl-sources/"
   done
-  cp "$root/scripts/windows_libraries.sh" "$work/lgpl-sources/"
+  cp "$root/scripts/windows_libraries.sh" "$root/scripts/debian_sources.sh" "$work/lgpl-sources/"
   printf '%s' "$versions" >"$work/versions.txt"
   rm -rf "$src"
 }

@@ -24,19 +24,19 @@ static int WEBAUD_Available(void)
 	return 1;
 }
 
-static int WEBAUD_OpenAudio(SDL_AudioDevice *this, SDL_AudioSpec *spec)
+static int WEBAUD_OpenAudio(SDL_AudioDevice *this, SDL_AudioSpec *wanted)
 {
 	/* The page plays 16-bit samples at any rate and channel count its audio
 	 * context was made for; SDL converts anything else. */
-	spec->format = AUDIO_S16SYS;
+	wanted->format = AUDIO_S16SYS;
 	const int opened = EM_ASM_INT({ return Module.somoteka.openAudio($0, $1, $2); },
-		spec->freq, spec->channels, spec->samples);
+		wanted->freq, wanted->channels, wanted->samples);
 	if (!opened) {
 		SDL_SetError("No Web Audio in this browser");
 		return -1;
 	}
-	SDL_CalculateAudioSpec(spec);
-	this->hidden->buffer = (Uint8 *)SDL_malloc(spec->size);
+	SDL_CalculateAudioSpec(wanted);
+	this->hidden->buffer = (Uint8 *)SDL_malloc(wanted->size);
 	if (this->hidden->buffer == NULL) {
 		EM_ASM({ Module.somoteka.closeAudio(); });
 		SDL_OutOfMemory();
