@@ -56,10 +56,13 @@ class Wine:
 
     def __init__(self, **extra):
         self.x = XServer()
-        self.prefix = tempfile.mkdtemp(prefix="somoteka-wine-")
-        # Wine leaves folders of its own in TMPDIR: keep them in the prefix, which goes.
+        # Wine makes folders of its own beside the prefix as well as in
+        # TMPDIR, and a program of the prefix may still be ending when the
+        # tests are done: both go in a folder of the prefix's own, which goes.
+        self.parent = tempfile.mkdtemp(prefix="somoteka-wine-")
+        self.prefix = os.path.join(self.parent, "prefix")
         scratch = os.path.join(self.prefix, "tmp")
-        os.mkdir(scratch)
+        os.makedirs(scratch)
         # winemenubuilder would copy any shortcut a program makes into the
         # desktop's menus of the user running the tests.
         self.env = dict(os.environ, WINEPREFIX=self.prefix, TMPDIR=scratch, WINEARCH="win64",
@@ -107,7 +110,7 @@ class Wine:
 
     def close(self):
         self.end_all()
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        shutil.rmtree(self.parent, ignore_errors=True)
         self.x.close()
 
 
