@@ -72,12 +72,37 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
+  apt_get update -qq && apt_get install -y -qq "${missing[@]}"
+}
+
+# apt_get ARGUMENT...: apt-get as root, waiting while another apt run holds
+# one of apt's locks rather than failing. A fresh desktop often runs its own
+# update at boot, and DPkg::Lock::Timeout covers only dpkg's lock, not the
+# package lists' that `apt-get update` takes nor the downloads'. It waits up to
+# SOMOTEKA_APT_WAIT seconds (default 1800), saying once what it waits for.
+apt_get() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  # Wait for another apt run (another build, a desktop's updater) rather than fail.
-  local wait=(-o DPkg::Lock::Timeout=600)
-  "${sudo[@]}" apt-get "${wait[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq "${missing[@]}"
+  local deadline=$((SECONDS + ${SOMOTEKA_APT_WAIT:-1800})) errors status held waiting=""
+  errors=$(mktemp) || return 1
+  while :; do
+    status=0
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
+    held=$(sed -n -e 's/^E: \(Could not get lock .*\)/\1/p' \
+                  -e 's/^E: \(Unable to acquire the dpkg frontend lock.*\)/\1/p' "$errors" | head -n 1)
+    if [ "$status" -eq 0 ] || [ -z "$held" ] || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      [ "$status" -eq 0 ] || [ -z "$held" ] ||
+        echo "Gave up waiting for apt's lock after ${SOMOTEKA_APT_WAIT:-1800} s." >&2
+      return "$status"
+    fi
+    if [ "$held" != "$waiting" ]; then
+      echo "Waiting for another apt run to end (apt-get ${1:-}: $held)"
+      waiting=$held
+    fi
+    sleep 3
+  done
 }
 
 # debian_archive: the Debian archive this machine's apt installs from (its
