@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws the golden frames, and the fight preview in docs/, after a deliberate change of the art or the drawing.
+# Redraws the golden frames, the fight preview in docs/ and the Windows 16-pixel icon, after a deliberate change of the art or the drawing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/packages.sh"
@@ -13,3 +13,7 @@ cd "$root"
 mapfile -t frames < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' test/golden/frames.txt | awk '{print $1}')
 "$root/build/release/somoteka-frames" --out test/golden -- "${frames[@]}"
 "$root/build/release/somoteka-frames" --preview docs/fight.png 1184..1499
+# The Windows programs' 16-pixel icon, which halves the window icon.
+/usr/bin/python3 -c 'import sys; sys.path.insert(0, "windows"); import make_ico
+make_ico.scaled(make_ico.transparent_icon("data/images/icon.bmp"), 16).save(sys.argv[1], optimize=True)' \
+  test/golden/icon-16.png

@@ -38,16 +38,19 @@ wine = None
 work = None
 answerer = None
 temp_folder = None
+# The user's software settings before anything was installed.
+first_registry = None
 
 
 def setUpModule():
-    global wine, work, answerer, temp_folder
+    global wine, work, answerer, temp_folder, first_registry
     work = tempfile.mkdtemp(prefix="somoteka-installer-test-")
     answerer = build_answerer(work)
     home = os.path.join(work, "home")
     os.mkdir(home)
     wine = Wine(HOME=home)
     temp_folder = os.path.relpath(unix_path(wine_variable("TEMP")), wine.prefix)
+    first_registry = registry()
 
 
 def tearDownModule():
@@ -182,6 +185,18 @@ class TheProgramsResources(unittest.TestCase):
             with self.subTest(program=name):
                 self.assertEqual(icon_file(program(name)), expected)
 
+    def test_the_16_pixel_icon_keeps_the_one_pixel_outlines(self):
+        # Halving the icon loses every other row and column: each pixel takes
+        # its 2x2 block's commonest colour, and a tie goes to the darker, which
+        # is what keeps the outlines whole. The picture it must be was looked
+        # at when it was made; test/golden/regenerate.sh makes it again after a
+        # deliberate change of the window icon.
+        with Image.open(os.path.join(ROOT, "test", "golden", "icon-16.png")) as golden:
+            expected = golden.convert("RGBA")
+        found = icon_images(icon_file(program("somoteka.exe")))[16]
+        self.assertEqual([[pixel(found, x, y) for x in range(16)] for y in range(16)],
+                         [[pixel(expected, x, y) for x in range(16)] for y in range(16)])
+
     def test_icon_sizes_are_the_window_icon_by_whole_pixels(self):
         images = icon_images(icon_file(program("somoteka.exe")))
         self.assertEqual(sorted(images), ICON_SIZES)
@@ -289,17 +304,11 @@ def machine_state():
             registry())
 
 
-def wait_for_wine():
-    """Waits until every program of the prefix has ended: the uninstaller runs on from a copy."""
-    server = "wineserver-stable" if shutil.which("wineserver-stable") else "wineserver"
-    subprocess.run(["timeout", str(RUN_LIMIT), server, "-w"], env=wine.env, check=True)
-
-
 def install(*options, program=None):
     result = wine.run([program or setup_program(), "/S"] + list(options), cwd=work)
     if result.returncode != 0:
         raise AssertionError("the installer failed: " + result.stdout + result.stderr)
-    wait_for_wine()
+    wine.wait()
 
 
 def uninstall():
@@ -312,7 +321,8 @@ def uninstall():
     result = wine.run([program] + options.split(), cwd=work)
     if result.returncode != 0:
         raise AssertionError("the uninstaller failed: " + result.stdout + result.stderr)
-    wait_for_wine()
+    # The uninstaller runs on from a copy of itself.
+    wine.wait()
 
 
 def remove_any_installation():
@@ -429,6 +439,12 @@ class TheInstaller(unittest.TestCase):
                          {key, key.rsplit("\\", 1)[0] + "]"} - set(before_registry))
         self.assertEqual(set(before_registry) - set(registry_after), set())
 
+        # Removed, it takes both away again: this user had no list of programs
+        # to uninstall before, and has none after.
+        uninstall()
+        self.assertNotIn(key.rsplit("\\", 1)[0] + "]", before_registry)
+        self.assertEqual(registry(), before_registry)
+
     def test_a_silent_uninstall_leaves_nothing_behind(self):
         cases = [
             ("the default folder", [], self.folder),
@@ -459,6 +475,8 @@ class TheInstaller(unittest.TestCase):
         self.assertEqual(after[0] ^ before[0], set())
         self.assertEqual(after[1] ^ before[1], set())
         self.assertEqual(after[2], before[2])
+        # and the registry is the new user's again, whatever ran before.
+        self.assertEqual(after[2], first_registry)
 
     def test_the_program_started_as_its_shortcut_starts_it_plays_and_ends_on_alt_f4(self):
         install()

@@ -91,11 +91,25 @@ class Wine:
                                 env=self.environment(**extra), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
 
+    def server(self, option, timeout=RUN_LIMIT):
+        """Asks the prefix's wine server to end (-k) or waits for it to end (-w)."""
+        command = "wineserver-stable" if shutil.which("wineserver-stable") else "wineserver"
+        return subprocess.run(["timeout", str(timeout), command, option], env=self.env,
+                              capture_output=True, text=True)
+
+    def wait(self):
+        """Waits until every program of the prefix has ended, and its server with them."""
+        result = self.server("-w")
+        if result.returncode != 0:
+            raise AssertionError("wine's server did not end: " + result.stderr)
+
     def end_all(self):
-        """Ends every program of the prefix: `timeout` cannot reach a program
-        whose wine loader has already handed it to the wine server."""
-        subprocess.run(["timeout", "60", "wineserver-stable" if shutil.which("wineserver-stable")
-                        else "wineserver", "-k"], env=self.env, capture_output=True)
+        """Ends every program of the prefix, and then its server: `timeout`
+        cannot reach a program whose wine loader has already handed it to the
+        wine server. The server saves the registry into the prefix as it ends;
+        it has ended when this returns."""
+        self.server("-k", timeout=60)
+        self.wait()
 
     def finish(self, process, timeout):
         """Waits for a started program; ends it and everything else under wine if it outlives `timeout`."""
@@ -109,9 +123,13 @@ class Wine:
             process.communicate()
 
     def close(self):
-        self.end_all()
-        shutil.rmtree(self.parent, ignore_errors=True)
-        self.x.close()
+        try:
+            self.end_all()
+            # Nothing of the prefix runs any more: a folder that cannot be
+            # removed now is a fault to see, not to pass over.
+            shutil.rmtree(self.parent)
+        finally:
+            self.x.close()
 
 
 wine = None
