@@ -9,6 +9,7 @@
 
 const fs = require("node:fs");
 const http = require("node:http");
+const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
 
@@ -19,8 +20,10 @@ if (!site || !fs.existsSync(path.join(site, "index.html"))) {
 const sourceDir = path.resolve(__dirname, "..", "..");
 const width = 320;
 const height = 240;
-// Generous: a machine busy with other builds is slow, never wrong.
-const deadline = 300000;
+// Generous: a machine busy with other builds is slow, never wrong. A page
+// that reports a failure ends the wait at once; SOMOTEKA_TEST_DEADLINE (in
+// seconds) shortens it for someone hunting a fault.
+const deadline = 1000 * (Number(process.env.SOMOTEKA_TEST_DEADLINE) || 300);
 
 const types = {
   ".html": "text/html; charset=utf-8",
@@ -30,8 +33,12 @@ const types = {
 };
 
 // Serves the site's files, and nothing else, on a free port of 127.0.0.1.
-function serve() {
-  const server = http.createServer((request, response) => {
+// With `hold`, the name of one of them, that file stops half way until
+// `release()` is called: a download still under way, for as long as a test needs.
+function serve({ hold } = {}) {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  const server = http.createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/$/, "/index.html");
     const file = path.join(site, path.basename(name));
     if (path.dirname(name) !== "/" || !fs.existsSync(file)) {
@@ -39,19 +46,39 @@ function serve() {
       response.end();
       return;
     }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream",
+      "Content-Length": fs.statSync(file).size });
+    if (path.basename(file) !== hold) {
+      fs.createReadStream(file).pipe(response);
+      return;
+    }
+    const bytes = fs.readFileSync(file);
+    response.write(bytes.subarray(0, bytes.length >> 1));
+    await released;
+    response.end(bytes.subarray(bytes.length >> 1));
   });
   return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+    server.listen(0, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/`, release }));
   });
 }
 
-function launch() {
+// Debian's chromium, headless. Its sound goes through libpulse even muted,
+// which without a runtime folder of its own makes one in TMPDIR and links it
+// from the user's ~/.config/pulse, where it outlives the tests: it gets a
+// folder of its own, removed when the browser has gone.
+async function launch() {
   const args = ["--mute-audio"];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: process.env.SOMOTEKA_CHROMIUM || "/usr/bin/chromium",
-    headless: true, args, protocolTimeout: deadline });
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), "somoteka-pulse-"));
+  try {
+    const browser = await puppeteer.launch({ executablePath: process.env.SOMOTEKA_CHROMIUM || "/usr/bin/chromium",
+      headless: true, args, protocolTimeout: deadline, env: { ...process.env, PULSE_RUNTIME_PATH: runtime } });
+    browser.once("disconnected", () => fs.rmSync(runtime, { recursive: true, force: true }));
+    return browser;
+  } catch (error) {
+    fs.rmSync(runtime, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 // The page's side of the hooks; `options` says what to record.
@@ -86,6 +113,9 @@ function installHooks(options) {
         record.states.push(context.state);
         window.somotekaTestEvent("audio", context.state);
       });
+    },
+    report(text) {
+      window.somotekaTestEvent("report", text);
     },
     ready() {
       window.somotekaTestEvent("ready", {
@@ -128,24 +158,46 @@ function installHooks(options) {
 
 // Opens the site in a new page of `browser` with the hooks. Returns the page,
 // the console's errors and warnings (with the page's own errors and failed
-// requests), and `next(name, test)`: a promise of the next event of that name
-// whose data passes `test`.
+// requests), `next(name, test)`: a promise of the next event of that name
+// whose data passes `test`, and `until(fn, args, {polling})`: a promise that
+// `fn(...args)`, run in the page, returns true. Both end at once, refused, when the page
+// reports a failure (its report shown, an error thrown, a request failed)
+// while a test waits for anything else; `next("report")` waits for the report.
 async function openPage(browser, url, options = {}, viewport = { width: 800, height: 600 }) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const complaints = [];
+  const waiting = [];
+  const seen = [];
+  let failure = null;
+  const fail = (what) => {
+    failure = failure || what;
+    for (const waiter of waiting.slice()) {
+      if (waiter.name !== "report") {
+        waiting.splice(waiting.indexOf(waiter), 1);
+        waiter.reject(new Error(`the page failed while a test waited for ${waiter.what}: ${failure}`));
+      }
+    }
+  };
   page.on("console", (message) => {
     if (["error", "warn", "warning", "assert"].includes(message.type())) {
       complaints.push(`${message.type()}: ${message.text()}`);
     }
   });
-  page.on("pageerror", (error) => complaints.push(`page error: ${error.message}`));
-  page.on("requestfailed", (request) => complaints.push(`request failed: ${request.url()}`));
-  page.on("response", (response) => {
-    if (response.status() >= 400) complaints.push(`HTTP ${response.status()}: ${response.url()}`);
+  page.on("pageerror", (error) => {
+    complaints.push(`page error: ${error.message}`);
+    fail(`page error: ${error.message}`);
   });
-  const waiting = [];
-  const seen = [];
+  page.on("requestfailed", (request) => {
+    complaints.push(`request failed: ${request.url()}`);
+    fail(`request failed: ${request.url()}`);
+  });
+  page.on("response", (response) => {
+    if (response.status() >= 400) {
+      complaints.push(`HTTP ${response.status()}: ${response.url()}`);
+      fail(`HTTP ${response.status()}: ${response.url()}`);
+    }
+  });
   await page.exposeFunction("somotekaTestEvent", (name, data) => {
     seen.push({ name, data });
     for (const waiter of waiting.slice()) {
@@ -154,19 +206,51 @@ async function openPage(browser, url, options = {}, viewport = { width: 800, hei
         waiter.resolve(data);
       }
     }
+    if (name === "report") fail(`its report: ${data}`);
   });
+  // A wait for the event `name` whose data passes `test`: its promise, refused
+  // at the deadline or, unless it waits for the report, when the page fails;
+  // and `cancel()`, which forgets it.
+  const wait = (name, what, test, late) => {
+    const waiter = { name, what, test };
+    const promise = new Promise((resolve, reject) => {
+      Object.assign(waiter, { resolve, reject });
+      if (failure && name !== "report") {
+        reject(new Error(`the page had failed before a test waited for ${what}: ${failure}`));
+        return;
+      }
+      waiting.push(waiter);
+      setTimeout(() => {
+        if (!waiting.includes(waiter)) return;
+        waiting.splice(waiting.indexOf(waiter), 1);
+        reject(new Error(`${late} within ${deadline / 1000} s`));
+      }, deadline).unref();
+    });
+    const cancel = () => {
+      if (waiting.includes(waiter)) waiting.splice(waiting.indexOf(waiter), 1);
+      promise.catch(() => {});
+    };
+    return { promise, cancel };
+  };
   const next = (name, test = () => true) => {
     const earlier = seen.find((event) => event.name === name && test(event.data));
     if (earlier) return Promise.resolve(earlier.data);
-    return new Promise((resolve, reject) => {
-      const waiter = { name, test, resolve };
-      waiting.push(waiter);
-      setTimeout(() => reject(new Error(`no "${name}" event within ${deadline / 1000} s`)), deadline).unref();
-    });
+    return wait(name, `a "${name}" event`, test, `no "${name}" event`).promise;
+  };
+  const until = async (fn, args = [], { polling = "raf" } = {}) => {
+    // The page's own wait, raced with a failure of the page.
+    const failed = wait(null, "a condition in the page", () => false, "the condition was never met");
+    const met = page.waitForFunction(fn, { timeout: deadline, polling }, ...args);
+    try {
+      return await Promise.race([met, failed.promise]);
+    } finally {
+      failed.cancel();
+      met.catch(() => {});
+    }
   };
   await page.evaluateOnNewDocument(installHooks, options);
   await page.goto(url, { waitUntil: "load" });
-  return { page, complaints, next };
+  return { page, complaints, next, until };
 }
 
 // The flipped frames the hooks kept, as RGBA bytes.

@@ -102,6 +102,44 @@ describe("a click, a tap, Enter or Space starts the scene", () => {
   }
 });
 
+describe("while the media are still coming, the progress bar moves and a start waits for them", () => {
+  const ways = [
+    { name: "a click", act: (page) => page.click("#overlay") },
+    { name: "Enter", act: (page) => page.keyboard.press("Enter") },
+  ];
+  for (const way of ways) {
+    test(way.name, async () => {
+      // A server of its own, which sends half of the media and holds the rest back.
+      const held = await harness.serve({ hold: "somoteka.data" });
+      try {
+        const run = await harness.openPage(browser, held.url, {});
+        runs.push(run);
+        await run.until(() => {
+          const value = document.getElementById("progress").value;
+          return value > 0 && value < 1;
+        });
+        await way.act(run.page);
+        const waiting = await run.page.evaluate(() => ({
+          button: document.getElementById("start").textContent,
+          overlay: !document.getElementById("overlay").hidden,
+          flips: window.somotekaRecord.flips,
+        }));
+        assert.deepEqual(waiting, { button: "Starting when loaded…", overlay: true, flips: 0 });
+        // The rest arrives; the start asked for before goes ahead with no other gesture.
+        held.release();
+        await run.next("flip", (frame) => frame === 0);
+        await run.next("audio", (state) => state === "running");
+        assert.equal(await run.page.$eval("#progress", (element) => element.value), 1);
+        assert.equal(await run.page.$eval("#overlay", (element) => element.hidden), true);
+        await run.page.close();
+      } finally {
+        held.release();
+        held.server.close();
+      }
+    });
+  }
+});
+
 describe("the picture takes the largest whole-number scale that fits, sharp", () => {
   const cases = [
     { viewport: { width: 800, height: 600 }, scale: 2 },
@@ -123,11 +161,9 @@ describe("the picture takes the largest whole-number scale that fits, sharp", ()
   test("a resized window fits the picture again", async () => {
     const run = await started({}, { width: 800, height: 600 });
     await run.page.setViewport({ width: 1920, height: 1080 });
-    await run.page.waitForFunction(() => document.getElementById("screen").getBoundingClientRect().width === 1280,
-      { timeout: harness.deadline });
+    await run.until(() => document.getElementById("screen").getBoundingClientRect().width === 1280);
     await run.page.setViewport({ width: 600, height: 400 });
-    await run.page.waitForFunction(() => document.getElementById("screen").getBoundingClientRect().width === 320,
-      { timeout: harness.deadline });
+    await run.until(() => document.getElementById("screen").getBoundingClientRect().width === 320);
     await run.page.close();
   });
 });
@@ -141,14 +177,14 @@ describe("fullscreen keeps a whole-number scale on black", () => {
     test(control.name, async () => {
       const run = await started();
       await control.act(run.page);
-      await run.page.waitForFunction(() => document.fullscreenElement !== null, { timeout: harness.deadline });
+      await run.until(() => document.fullscreenElement !== null);
       const shown = await scaleOf(run.page);
       const scale = Math.max(1, Math.floor(Math.min(shown.innerWidth / 320, shown.innerHeight / 240)));
       assert.deepEqual([shown.width, shown.height], [320 * scale, 240 * scale]);
       const background = await run.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, "rgb(0, 0, 0)");
       await control.act(run.page);
-      await run.page.waitForFunction(() => document.fullscreenElement === null, { timeout: harness.deadline });
+      await run.until(() => document.fullscreenElement === null);
       await run.page.close();
     });
   }
@@ -202,11 +238,9 @@ test("a hidden page suspends the sound, and showing it again resumes it", async 
   await run.next("audio", (state) => state === "running");
   const other = await browser.newPage();
   await other.bringToFront();
-  await run.page.waitForFunction(() => document.hidden && window.somotekaRecord.context.state === "suspended",
-    { timeout: harness.deadline });
+  await run.until(() => document.hidden && window.somotekaRecord.context.state === "suspended");
   await run.page.bringToFront();
-  await run.page.waitForFunction(() => !document.hidden && window.somotekaRecord.context.state === "running",
-    { timeout: harness.deadline });
+  await run.until(() => !document.hidden && window.somotekaRecord.context.state === "running");
   await other.close();
   assert.deepEqual(await run.page.evaluate(() => window.somotekaRecord.states.slice(-3)),
     ["running", "suspended", "running"]);
@@ -234,7 +268,7 @@ function desktopReport(missing) {
 }
 
 async function reportShown(run) {
-  await run.page.waitForFunction(() => !document.getElementById("report").hidden, { timeout: harness.deadline });
+  await run.next("report");
   return run.page.evaluate(() => ({
     report: document.getElementById("report").textContent,
     overlay: !document.getElementById("overlay").hidden,
@@ -280,6 +314,15 @@ describe("a browser without what the scene needs gets the report", () => {
       await run.page.close();
     });
   }
+});
+
+test("a test waiting on a page that has failed ends at once, with the page's report", async () => {
+  const run = await open({ remove: "data/images/icon.bmp" });
+  await run.next("ready");
+  await run.page.click("#overlay");
+  await assert.rejects(run.next("flip", (frame) => frame === 0), /its report: user error \(IMG_Load\n/);
+  await assert.rejects(run.until(() => false), /its report: user error \(IMG_Load\n/);
+  await run.page.close();
 });
 
 test("no page left anything in the console", () => {

@@ -64,27 +64,39 @@ let music;
 let hit;
 
 before(async () => {
-  music = decodedMusic();
+  const musicOnce = decodedMusic();
   hit = hitSound();
   server = await harness.serve();
   browser = await harness.launch();
   run = await harness.openPage(browser, server.url, { sound: true });
   atReady = await run.next("ready");
+  // A page that runs slower than the clock, as on a busy machine, if asked:
+  // the sound must come out the same, only with more of it mixed per frame.
+  const slower = Number(process.env.SOMOTEKA_WEB_SLOWER || 1);
+  if (slower > 1) {
+    const session = await run.page.target().createCDPSession();
+    await session.send("Emulation.setCPUThrottlingRate", { rate: slower });
+  }
   await run.page.click("#overlay");
   await run.next("audio", (state) => state === "running");
   // Until the fade and the silence after it have been mixed.
   const fadeBuffers = Math.ceil(fadeMilliseconds / 1000 * rate / 4096) + 2;
   const tail = Math.ceil(silenceAfterFade * rate / 4096) + 1;
-  await run.page.waitForFunction((fade, count) => {
+  await run.until((fade, count) => {
     const mixedSoFar = window.somotekaRecord.mixed;
     const first = mixedSoFar.findIndex((buffer) => buffer.flips >= fade);
     return first >= 0 && mixedSoFar.length >= first + count;
-  }, { timeout: harness.deadline, polling: 500 }, fadeFrame, fadeBuffers + tail);
+  }, [fadeFrame, fadeBuffers + tail], { polling: 500 });
   buffers = await harness.keptSound(run.page);
   bufferLength = buffers[0].samples.length;
   fadeBuffer = buffers.findIndex((buffer) => buffer.flips >= fadeFrame);
   mixed = new Int16Array(buffers.length * bufferLength);
   buffers.forEach((buffer, i) => mixed.set(buffer.samples, i * bufferLength));
+  // The music loops for ever, from its start again right after its end. A
+  // page that falls behind the clock (a busy machine) mixes more of it than
+  // its 25.6 s before the frame of the fade.
+  music = new Int16Array(mixed.length);
+  for (let i = 0; i < music.length; i++) music[i] = musicOnce[i % musicOnce.length];
 });
 
 after(async () => {
@@ -108,7 +120,7 @@ test("buffers are the device's: 4096 stereo frames", () => {
 
 test("before the fade, the sound is the music with the hits added, within 1 LSB", () => {
   const end = fadeBuffer * bufferLength;
-  assert.ok(end > 0 && end <= music.length, `${fadeBuffer} buffers before the fade`);
+  assert.ok(end > 0, `${fadeBuffer} buffers before the fade`);
   const expected = Int32Array.from(music.subarray(0, end));
   for (const frame of hitFrames) {
     const start = bufferAfter(frame) * bufferLength;
@@ -158,7 +170,7 @@ test("the music fades out, then the sound is silent for good", () => {
   };
   const musicLevel = (from, to) => {
     let sum = 0;
-    for (let i = from; i < to; i++) sum += music[i % music.length] ** 2;
+    for (let i = from; i < to; i++) sum += music[i] ** 2;
     return Math.sqrt(sum / (to - from));
   };
   // Halfway through, quieter than the music itself, but not yet silent.
