@@ -19,8 +19,14 @@ build_libraries() {
 
   export PKG_CONFIG_LIBDIR="$P/lib/pkgconfig" PKG_CONFIG_PATH=""
   local cc="$host-gcc-posix"
+  # Where wine is installed, libtool turns each library path into a Windows
+  # one with `winepath`: that starts wine in the user's own prefix (~/.wine,
+  # made for the purpose) and a wine server whose folder stays behind in
+  # TMPDIR. The paths it would convert serve nothing here: it keeps them as
+  # they are, and the build runs no Windows program.
   local configure=(--host="$host" --prefix="$P" --enable-shared --disable-static
-    CC="$cc" CPPFLAGS="-I$P/include" LDFLAGS="-L$P/lib")
+    CC="$cc" CPPFLAGS="-I$P/include" LDFLAGS="-L$P/lib"
+    lt_cv_to_host_file_cmd=func_convert_file_noop lt_cv_to_tool_file_cmd=func_convert_file_noop)
 
   log "zlib"
   (
