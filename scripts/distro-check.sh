@@ -117,7 +117,9 @@ for suite in "${suites[@]}"; do
       # The program's own environment and libraries, found by the process id on its window.
       pid=$(xdotool getwindowpid "$window")
       echo "distro-check: $run: the launcher set: $(tr '\0' '\n' <"/proc/$pid/environ" | grep -E '^(SDL12COMPAT_|LD_LIBRARY_PATH=)' | tr '\n' ' ')"
-      echo "distro-check: $run: SDL 1.2 loaded: $(awk '$6 ~ /\/libSDL-1\.2\.so/ { print $6; exit }' "/proc/$pid/maps")"
+      # Seen from here, its files' paths begin with the system's folder.
+      loaded=$(awk '$6 ~ /\/libSDL-1\.2\.so/ { print $6; exit }' "/proc/$pid/maps")
+      echo "distro-check: $run: SDL 1.2 loaded: ${loaded#"$system"}"
       sleep 5
       xdotool windowfocus --sync "$window"
       xdotool key --clearmodifiers alt+F4
