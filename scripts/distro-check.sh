@@ -110,10 +110,17 @@ for suite in "${suites[@]}"; do
     program=$!
     window=$(timeout 30 xdotool search --sync --classname '^somoteka$' | head -n 1 || true)
     size=none
+    caption=
     if [ -n "$window" ]; then
+      # The window can show before its caption is set: wait for it, up to 30 s.
+      for _ in $(seq 300); do
+        caption=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = //p')
+        [ -z "$caption" ] || break
+        sleep 0.1
+      done
       eval "$(xdotool getwindowgeometry --shell "$window")"
       size="${WIDTH}x${HEIGHT}"
-      echo "distro-check: $run: window $size on a 1920x1080 screen, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
+      echo "distro-check: $run: window $size on a 1920x1080 screen, captioned ${caption:-nothing}; playing for 5 s"
       # The program's own environment and libraries, found by the process id on its window.
       pid=$(xdotool getwindowpid "$window")
       echo "distro-check: $run: the launcher set: $(tr '\0' '\n' <"/proc/$pid/environ" | grep -E '^(SDL12COMPAT_|LD_LIBRARY_PATH=)' | tr '\n' ' ')"
@@ -139,6 +146,8 @@ for suite in "${suites[@]}"; do
       failures+=("$run: exit status $status")
     elif [ -n "$expected" ] && [ "$size" != "$expected" ]; then
       failures+=("$run: window $size, not $expected")
+    elif [ "$caption" != '"ヌバリン　ソモテカ"' ]; then
+      failures+=("$run: window captioned ${caption:-nothing}")
     fi
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
     mounted=()
@@ -149,4 +158,4 @@ if [ ${#failures[@]} -gt 0 ]; then
   printf 'distro-check: %s\n' "${failures[@]}" >&2
   exit 1
 fi
-echo "distro-check: every system installed the package, played the scene in the window its release should show and ended it with status 0"
+echo "distro-check: every system installed the package, played the scene in the window its release should show, captioned, and ended it with status 0"
