@@ -24,9 +24,10 @@ constexpr std::uint32_t mostBookEntries = 32768;
 // each book's lengths, values and decoding tables, each residue's table of
 // partition words. libvorbis bounds one book's values to 2^24 but not their
 // sum over 256 books (16 GiB), nor the tables of 64 residues, and writes
-// through a null pointer when an allocation fails. 64 MiB is well over a
-// hundred times what an encoder's books take, and a size every build of the
-// program can allocate.
+// through a null pointer when an allocation fails. An encoder's books and
+// residues take at most about 100 KiB (102 KiB at oggenc's highest quality,
+// 80 KiB for the committed music); 64 MiB is over 600 times that, and a size
+// every build of the program can allocate.
 constexpr std::uint64_t mostSetupBytes = std::uint64_t{64} << 20;
 
 // The identification header's fields that the setup header's reading needs.
