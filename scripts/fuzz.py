@@ -20,6 +20,7 @@ so that it can be tried again by hand.
 """
 
 import argparse
+import copy
 import os
 import random
 import re
@@ -293,7 +294,7 @@ def resized(items, size, filler):
     """`items` cut to `size`, or made up to it with copies of its last item (or `filler`)."""
     items = list(items[:size])
     while len(items) < size:
-        items.append(items[-1] if items else filler)
+        items.append(copy.deepcopy(items[-1] if items else filler))
     return items
 
 
@@ -514,13 +515,28 @@ def setup_fields(setup):
             holder[key] = value + offset
         fields.append((group, kind, bits, get, put))
 
-    def count(group, kind, bits, items, offset=1):
+    def count(group, kind, bits, items, offset=1, filler=0):
         def get():
             return len(items) - offset
 
         def put(value):
-            items[:] = resized(items, value + offset, {})
+            items[:] = resized(items, value + offset, filler)
         fields.append((group, kind, bits, get, put))
+
+    # A part whose type a change made another has the other type's fields.
+    for book in setup["books"]:
+        if book["lookup"] in (1, 2):
+            for key, value in (("minimum", 0), ("step", 0), ("value bits", 1), ("sequence", 0), ("values", [])):
+                book.setdefault(key, value)
+    for floor in setup["floors"]:
+        if floor["type"] == 0:
+            for _, name in FLOOR0_FIELDS:
+                floor.setdefault(name, 1)
+            floor.setdefault("books", [0])
+        else:
+            for key, value in (("partition classes", []), ("classes", []), ("multiplier", 1), ("range bits", 8),
+                               ("posts", [])):
+                floor.setdefault(key, value)
 
     count("counts", "codebook count", 8, setup["books"])
     for book in setup["books"]:
@@ -575,7 +591,7 @@ def setup_fields(setup):
     for mapping in setup["mappings"]:
         field("mappings", "mapping type", 16, mapping, "type")
         field("mappings", "mapping submaps", 4, mapping, "submaps", 1)
-        count("mappings", "mapping coupling steps", 8, mapping["coupling"])
+        count("mappings", "mapping coupling steps", 8, mapping["coupling"], filler=(0, 1))
         for i in range(len(mapping["submap list"])):
             for j, name in enumerate(("time", "floor", "residue")):
                 def put(value, i=i, j=j):
