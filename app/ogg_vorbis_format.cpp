@@ -103,8 +103,8 @@ std::vector<Page> oggPages(std::span<const unsigned char> bytes)
 class PacketJoiner {
 public:
     // Puts a page of the stream in. A page of a version libogg refuses is
-    // passed over. After a page that is missing, libogg drops the packet
-    // left unfinished and, but after the stream's first page, marks a hole:
+    // passed over. When a page is missing before this one, libogg drops the
+    // packet left unfinished and, unless no page came before, marks a hole:
     // then false (vorbisfile refuses headers with a hole in them).
     bool put(const Page& page)
     {
