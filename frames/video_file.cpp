@@ -1,10 +1,11 @@
-// Video files through libavformat, libavcodec, libswscale and libswresample.
+// Video files through libavformat, libavcodec and libswresample.
 #include "frames/video_file.h"
 
 #include "app/startup.h"
 #include "frames/png_files.h"
 #include "frames/progress.h"
 #include "frames/soundtrack.h"
+#include "frames/video_pixels.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +16,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,32 +122,8 @@ std::string temporaryNameFor(const std::string& path)
 
 } // namespace
 
-void scalePicture(const Picture& picture, int scale, Picture& scaled)
-{
-    scaled.width = picture.width * scale;
-    scaled.height = picture.height * scale;
-    scaled.rgb.resize(static_cast<std::size_t>(scaled.width) * scaled.height * 3);
-    std::uint8_t* out = scaled.rgb.data();
-    for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* rowStart = out;
-        const std::uint8_t* in = picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3;
-        for (int x = 0; x < picture.width; ++x, in += 3) {
-            for (int i = 0; i < scale; ++i) {
-                *out++ = in[0];
-                *out++ = in[1];
-                *out++ = in[2];
-            }
-        }
-        const std::size_t rowBytes = static_cast<std::size_t>(scaled.width) * 3;
-        for (int i = 1; i < scale; ++i) {
-            std::memcpy(out, rowStart, rowBytes);
-            out += rowBytes;
-        }
-    }
-}
-
 struct VideoWriter::Encoder {
-    Encoder(const std::string& path, VideoFormat format, int scale);
+    Encoder(const std::string& path, VideoFormat format, int scale, int threads);
     ~Encoder();
     // Opens the encoders and the file; whatever it has opened when it fails,
     // the destructor closes.
@@ -176,6 +153,7 @@ struct VideoWriter::Encoder {
     std::string partPath;
     const FormatPlan& plan;
     int scale;
+    int threads;
     int width;
     int height;
 
@@ -187,10 +165,9 @@ struct VideoWriter::Encoder {
     AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* toPixels = nullptr;
     SwrContext* toSamples = nullptr;
     AVAudioFifo* pending = nullptr;
-    Picture scaled; // kept from frame to frame: a new one each time costs its pages afresh
+    std::unique_ptr<Yuv420Enlarger> toYuv; // for the 4:2:0 formats
     std::int64_t framesAdded = 0;
     std::int64_t samplesSent = 0;
     std::int64_t soundDelay = 0;
@@ -198,8 +175,8 @@ struct VideoWriter::Encoder {
     bool finished = false;
 };
 
-VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_)
-    : path(path_), partPath(temporaryNameFor(path_)), plan(planFor(format)), scale(scale_),
+VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_, int threads_)
+    : path(path_), partPath(temporaryNameFor(path_)), plan(planFor(format)), scale(scale_), threads(threads_),
       width(screenWidth * scale_), height(screenHeight * scale_)
 {
 }
@@ -227,16 +204,8 @@ void VideoWriter::Encoder::start()
     picture->width = width;
     picture->height = height;
     check(av_frame_get_buffer(picture, 0), "no memory for a picture");
-    if (plan.pixels != AV_PIX_FMT_BGR0) {
-        // The scene's colours, full-range sRGB, into the limited-range BT.709
-        // the stream is tagged with.
-        toPixels = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, plan.pixels,
-                                  SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (toPixels == nullptr) {
-            fail("no colour conversion to " + std::string(av_get_pix_fmt_name(plan.pixels)));
-        }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(toPixels, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    if (plan.pixels == AV_PIX_FMT_YUV420P) {
+        toYuv = std::make_unique<Yuv420Enlarger>(screenWidth, screenHeight, scale);
     }
 
     if (plan.audioSamples != AV_SAMPLE_FMT_S16 || plan.audioRate != audioRate) {
@@ -293,7 +262,7 @@ AVCodecContext* VideoWriter::Encoder::openVideo()
         context->color_range = AVCOL_RANGE_MPEG;
         context->color_trc = AVCOL_TRC_BT709;
     }
-    context->thread_count = 0;
+    context->thread_count = threads;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -352,7 +321,6 @@ VideoWriter::Encoder::~Encoder()
     av_frame_free(&picture);
     av_frame_free(&sound);
     av_packet_free(&packet);
-    sws_freeContext(toPixels);
     swr_free(&toSamples);
     if (pending != nullptr) {
         av_audio_fifo_free(pending);
@@ -383,23 +351,12 @@ void VideoWriter::Encoder::encode(AVCodecContext* codec, AVStream* stream, const
 
 void VideoWriter::Encoder::addPicture(const Picture& scene)
 {
-    scalePicture(scene, scale, scaled);
     check(av_frame_make_writable(picture), "no memory for a picture");
-    if (toPixels != nullptr) {
-        const uint8_t* planes[1] = {scaled.rgb.data()};
-        const int strides[1] = {scaled.width * 3};
-        sws_scale(toPixels, planes, strides, 0, height, picture->data, picture->linesize);
+    if (toYuv != nullptr) {
+        toYuv->convert(scene, {{picture->data[0], picture->data[1], picture->data[2]},
+                               {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
     } else {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* in = scaled.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-            std::uint8_t* out = picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
-            for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 0;
-            }
-        }
+        enlargeToBgr0(scene, scale, picture->data[0], picture->linesize[0]);
     }
     picture->pts = framesAdded++;
     encode(video, videoStream, picture);
@@ -483,8 +440,8 @@ void VideoWriter::Encoder::finish()
     finished = true;
 }
 
-VideoWriter::VideoWriter(const std::string& path, VideoFormat format, int scale)
-    : encoder_(std::make_unique<Encoder>(path, format, scale))
+VideoWriter::VideoWriter(const std::string& path, VideoFormat format, int scale, int threads)
+    : encoder_(std::make_unique<Encoder>(path, format, scale, threads))
 {
     encoder_->start();
 }
@@ -509,7 +466,9 @@ void writeVideo(const FramesRequest& request)
     // The media first: a missing one ends the run before the file is begun.
     SceneCapture capture;
     Soundtrack soundtrack;
-    VideoWriter writer(request.videoPath, request.videoFormat, request.scale);
+    const int threads = request.threads > 0 ? request.threads
+                                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    VideoWriter writer(request.videoPath, request.videoFormat, request.scale, threads);
     ProgressLine progress(frameCount(ranges));
     std::vector<std::int16_t> samples(static_cast<std::size_t>(samplesPerFrame) * audioChannels);
     std::uint64_t done = 0;
