@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -308,6 +309,12 @@ class SharedFormats(unittest.TestCase):
                 heard = len(decoded_sound(video)) / rate
                 self.assertAlmostEqual(heard, count / FPS, delta=0.025)
 
+    def test_only_the_videos_are_left_in_their_folder(self):
+        for extension, *_ in SHARED_FORMATS:
+            self.assertEqual(self.results[extension][1].returncode, 0, self.results[extension][1].stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted("fight." + extension for extension, *_ in SHARED_FORMATS))
+
     def test_decoded_pictures_are_close_to_the_golden_frames(self):
         for extension, *_, floor in SHARED_FORMATS:
             with self.subTest(extension=extension):
@@ -415,6 +422,74 @@ class Failures(unittest.TestCase):
                 self.assertEqual(result.stderr, "somoteka-frames: user error (%s\nSDL message: %s)\n"
                                  % (name, message))
                 self.assertEqual(sorted(os.listdir(folder.path)), ["data"])
+
+
+def full_terminal():
+    """A terminal whose other side holds as much as it takes: whoever writes to it waits until it is read.
+
+    Returns the reading side and the writing side."""
+    main, side = pty.openpty()
+    # A second opening of the writing side, not blocking, fills it; the
+    # first stays blocking for the program that is given it.
+    filler = os.open(os.ttyname(side), os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        while True:
+            os.write(filler, b"." * 1024)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(filler)
+    return main, side
+
+
+def read_to_end(terminal):
+    while True:
+        try:
+            if not os.read(terminal, 65536):
+                break
+        except OSError:  # the terminal's other side has closed
+            break
+    os.close(terminal)
+
+
+class PartialFile(unittest.TestCase):
+    """The video is written under a hidden name beside it and takes its own name when complete."""
+
+    def test_the_partial_file_lies_beside_the_video_and_only_the_video_is_left(self):
+        # The working folder and the video's folder differ: a partial file
+        # begun in the working folder would have to cross to the video's
+        # folder at the end, which fails between file systems, after the
+        # whole encode. Standard error is a full terminal: the tool's
+        # progress line, drawn at the latest with the last frame and before
+        # the file is renamed, waits there until the test reads it, so the
+        # partial file stays in place while the folders are listed.
+        with MediaFolder() as work, tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "scene.mkv")
+            main, side = full_terminal()
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
+            process = subprocess.Popen([TOOL, "--video", path, "--scale", "1", "0..5"], cwd=work.path,
+                                       env=env, stdout=subprocess.PIPE, stderr=side)
+            os.close(side)
+            try:
+                deadline = time.monotonic() + 300
+                while True:
+                    during = {"video's folder": sorted(os.listdir(out)),
+                              "working folder": sorted(os.listdir(work.path))}
+                    begun = any(".part" in name for names in during.values() for name in names)
+                    if begun or process.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.02)
+            finally:
+                read_to_end(main)
+                stdout, _ = process.communicate(timeout=300)
+            self.assertTrue(begun, "no partial file seen: %s" % during)
+            self.assertEqual(during["working folder"], ["data"])
+            self.assertEqual(len(during["video's folder"]), 1, during)
+            self.assertRegex(during["video's folder"][0], r"^\.scene\.mkv\.part-")
+            self.assertEqual(process.returncode, 0)
+            self.assertEqual(stdout.decode(), path + "\n")
+            self.assertEqual(sorted(os.listdir(out)), ["scene.mkv"])
+            self.assertEqual(sorted(os.listdir(work.path)), ["data"])
 
 
 class Progress(unittest.TestCase):
