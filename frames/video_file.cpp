@@ -36,8 +36,12 @@ struct Option {
 };
 
 // How each format is written. The shared ones are 4:2:0, which halves the
-// colour's resolution each way: at the default scale a scene pixel is 3×3,
-// so a colour edge is blurred into at most one neighbouring row or column.
+// colour's resolution each way: at the default scale a scene pixel is 3×3, so
+// a 2×2 block of colour can straddle two or four of them (see Yuv420Enlarger).
+// Walking, the road scrolls a scene pixel left every frame and one down every
+// other, so the blocks fall on the scene's pixels alike only every fourth
+// frame: a frame is best told from the one four before it, which the H.264
+// stream can reference and VP9's real-time mode does not.
 struct FormatPlan {
     const char* muxer;
     const char* videoCodec;
@@ -60,22 +64,40 @@ struct FormatPlan {
 
 const FormatPlan& planFor(VideoFormat format)
 {
+    // Each chosen by measuring the whole script at the default scale against
+    // the lossless file, frame by frame, and by CPU time; see the figures in
+    // docs/performance.md.
     static const FormatPlan mp4 = {
         "mp4", "libx264", AV_PIX_FMT_YUV420P,
-        // Flat colours and sharp edges: x264's tuning for animation, and a
-        // quality at which the palette's edges stay clean.
-        {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}},
+        // Constant quality, x264's tuning for animation (flat colours, sharp
+        // edges), its quick search, and six reference frames: with one, as
+        // the quick preset has, scrolling frames cost twice the bits and
+        // still lose most of a decibel on the worst of them.
+        {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}, {"refs", "6"}},
         "aac", audioRate, AV_SAMPLE_FMT_FLTP, 192000,
         // The index at the front, so that a player can start before the end has come.
         {{"movflags", "+faststart"}}, false};
     static const FormatPlan webm = {
         "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
-        {{"deadline", "good"}, {"cpu-used", "5"}, {"row-mt", "1"}, {"crf", "30"}, {"b", "0"}},
+        // libvpx's real-time mode, tuned for screen content, at constant
+        // quality: its "good" mode makes files half the size but takes four
+        // times the CPU, under real time on two cores. Two tile columns (at
+        // 960 pixels, the most VP9 allows under 1024), one thread each:
+        // libvpx's rows side by side would change the bytes with the number
+        // of threads, and gain little on two cores.
+        {{"deadline", "realtime"}, {"cpu-used", "6"}, {"tune-content", "screen"}, {"crf", "28"}, {"b", "0"},
+         {"tile-columns", "1"}, {"row-mt", "0"}},
         // Opus runs at 48 kHz only.
         "libopus", 48000, AV_SAMPLE_FMT_S16, 128000, {}, true};
     static const FormatPlan mkv = {
         "matroska", "ffv1", AV_PIX_FMT_BGR0,
-        {{"level", "3"}, {"slicecrc", "1"}, {"g", "60"}},
+        // FFV1 version 3, which cuts each picture into slices, encoded side
+        // by side and each with a checksum: four slices (the fewest it
+        // takes, and the smallest file), Golomb-Rice coding and the small
+        // context model, the fastest of each. The range coder makes a file a
+        // fifth smaller in a quarter more time; the large context model 2 %
+        // smaller in a tenth more.
+        {{"level", "3"}, {"slices", "4"}, {"coder", "0"}, {"context", "0"}, {"slicecrc", "1"}, {"g", "60"}},
         "flac", audioRate, AV_SAMPLE_FMT_S16, 0, {}, true};
     switch (format) {
     case VideoFormat::webm:
@@ -187,6 +209,8 @@ void VideoWriter::Encoder::start()
     av_log_set_level(AV_LOG_ERROR);
     check(avformat_alloc_output_context2(&muxer, nullptr, plan.muxer, partPath.c_str()),
           "no container");
+    // No version strings or random identifiers: the same request gives the same file.
+    muxer->flags |= AVFMT_FLAG_BITEXACT;
     video = openVideo();
     audio = openAudio();
     videoStream = addStream(video);
@@ -261,6 +285,9 @@ AVCodecContext* VideoWriter::Encoder::openVideo()
         context->colorspace = AVCOL_SPC_BT709;
         context->color_range = AVCOL_RANGE_MPEG;
         context->color_trc = AVCOL_TRC_BT709;
+        // Each Cb and Cr is its 2×2 block's mean: its sample sits at the
+        // block's centre, not beside its left column as H.264 assumes untold.
+        context->chroma_sample_location = AVCHROMA_LOC_CENTER;
     }
     context->thread_count = threads;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {

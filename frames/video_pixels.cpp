@@ -97,22 +97,29 @@ YCbCr bt709Limited(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 Yuv420Enlarger::Yuv420Enlarger(int width, int height, int scale)
     : width_(width), height_(height), scale_(scale), sceneColumns_(sceneIndices(width * scale, scale)),
       sceneRows_(sceneIndices(height * scale, scale)), chroma_(static_cast<std::size_t>(width) * height * 2),
-      brightness_(static_cast<std::size_t>(width) * height),
-      chromaShare_(static_cast<std::size_t>(width) * scale / 2)
+      brightness_(static_cast<std::size_t>(width) * scale * height),
+      chromaShare_(static_cast<std::size_t>(width) * scale)
 {
 }
 
 void Yuv420Enlarger::convert(const Picture& picture, const PicturePlanes& planes)
 {
-    const std::uint8_t* in = picture.rgb.data();
-    for (std::size_t i = 0; i < brightness_.size(); ++i, in += 3) {
-        chroma_[i * 2] = chromaOf(cbWeights, in);
-        chroma_[i * 2 + 1] = chromaOf(crWeights, in);
-        brightness_[i] = brightnessWeight * (in[0] + in[1] + in[2]);
-    }
     const int lumaWidth = width_ * scale_;
+    const std::uint8_t* in = picture.rgb.data();
+    std::int32_t* chroma = chroma_.data();
+    std::int32_t* brightness = brightness_.data();
+    for (int i = 0; i < width_ * height_; ++i, in += 3, chroma += 2) {
+        chroma[0] = chromaOf(cbWeights, in);
+        chroma[1] = chromaOf(crWeights, in);
+        // With the 16 of black and a half for rounding.
+        const std::int32_t bright = 16 * one + one / 2 + brightnessWeight * (in[0] + in[1] + in[2]);
+        for (int copy = 0; copy < scale_; ++copy) {
+            *brightness++ = bright;
+        }
+    }
     const int chromaWidth = lumaWidth / 2;
     const int chromaHeight = height_ * scale_ / 2;
+    std::int32_t* share = chromaShare_.data();
     for (int cy = 0; cy < chromaHeight; ++cy) {
         // The block's two rows of pixels come from one scene row or from two.
         const int rows[2] = {sceneRows_[static_cast<std::size_t>(cy) * 2],
@@ -130,7 +137,7 @@ void Yuv420Enlarger::convert(const Picture& picture, const PicturePlanes& planes
             const int cr = (top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1] + 2 * one) >> 18;
             cbRow[cx] = static_cast<std::uint8_t>(cb);
             crRow[cx] = static_cast<std::uint8_t>(cr);
-            chromaShare_[static_cast<std::size_t>(cx)] = cbShare * (cb - 128) + crShare * (cr - 128);
+            share[x] = share[x + 1] = cbShare * (cb - 128) + crShare * (cr - 128);
         }
         for (int half = 0; half < 2; ++half) {
             std::uint8_t* out = planes.data[0] + static_cast<std::ptrdiff_t>(cy * 2 + half) * planes.stride[0];
@@ -138,12 +145,9 @@ void Yuv420Enlarger::convert(const Picture& picture, const PicturePlanes& planes
                 std::memcpy(out, out - planes.stride[0], static_cast<std::size_t>(lumaWidth));
                 continue;
             }
-            const std::int32_t* brightness = brightness_.data() + static_cast<std::size_t>(rows[half]) * width_;
+            const std::int32_t* bright = brightness_.data() + static_cast<std::size_t>(rows[half]) * lumaWidth;
             for (int x = 0; x < lumaWidth; ++x) {
-                const std::int32_t luma = (16 * one + brightness[sceneColumns_[static_cast<std::size_t>(x)]]
-                                           - chromaShare_[static_cast<std::size_t>(x / 2)] + one / 2)
-                    >> 16;
-                out[x] = static_cast<std::uint8_t>(std::clamp(luma, 16, 235));
+                out[x] = static_cast<std::uint8_t>(std::clamp((bright[x] - share[x]) >> 16, 16, 235));
             }
         }
     }

@@ -46,8 +46,11 @@ private:
     std::vector<int> sceneColumns_;         // the scene column of each column of the video
     std::vector<int> sceneRows_;            // and the scene row of each row
     std::vector<std::int32_t> chroma_;      // Cb and Cr of every scene pixel, in 1/65536
-    std::vector<std::int32_t> brightness_;  // of every scene pixel: (R + G + B)/3 / ys, in 1/65536
-    std::vector<std::int32_t> chromaShare_; // of one row of blocks: Cb's and Cr's share / ys, in 1/65536
+    // In 1/65536, for each column of the video: 16 + (R + G + B)/3 / ys of its
+    // scene pixel, each scene row's once; and the shares of Cb and Cr / ys of
+    // its block, the current row of blocks'.
+    std::vector<std::int32_t> brightness_;
+    std::vector<std::int32_t> chromaShare_;
 };
 
 // Enlarges `picture` `scale` times each way into 32-bit B, G, R, unused

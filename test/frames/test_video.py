@@ -345,6 +345,83 @@ class SharedFormats(unittest.TestCase):
                                          "hit of frame %d heard off its sample" % frame)
 
 
+def frame_psnr(video, reference, folder, skip=0):
+    """The RGB PSNR of each frame of `video` against the same frame of `reference`, by FFmpeg's psnr filter.
+
+    Frames are paired by their place in each stream, the first `skip` frames
+    of `video` left out, not by their times: Matroska keeps whole
+    milliseconds, so frame 280 of a .mkv is stamped 4.667 s and would be laid
+    beside frame 279 of an .mp4, stamped 4.6667 s. Returns (mean squared
+    error, PSNR in dB) for each frame."""
+    stats = os.path.join(folder, "psnr.log")
+    graph = ("[0:v]trim=start_frame=%d,settb=1/60,setpts=N,format=rgb24[a];"
+             "[1:v]settb=1/60,setpts=N,format=rgb24[b];[a][b]psnr=shortest=1:stats_file=%s" % (skip, stats))
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", video, "-i", reference, "-lavfi", graph,
+                    "-f", "null", "-"], check=True, timeout=600)
+    with open(stats) as lines:
+        fields = [dict(field.split(":", 1) for field in line.split()) for line in lines]
+    os.remove(stats)
+    return [(float(frame["mse_avg"]), float(frame["psnr_avg"])) for frame in fields]
+
+
+def average_psnr(frames):
+    """The PSNR of the mean squared error over all frames."""
+    error = sum(mse for mse, _ in frames) / len(frames)
+    return float("inf") if error == 0 else 10 * numpy.log10(255 ** 2 / error)
+
+
+# Walking: the road scrolls under the hero, a scene pixel left every frame and
+# one down every other, so that at scale 3 the 2×2 blocks of colour fall on the
+# scene's pixels differently from frame to frame. Frame 280 among them.
+SCROLLING_FIRST, SCROLLING_LAST = 180, 479
+# Every frame of the lossy formats at least this close to the lossless one, and
+# all of them together at least AVERAGE_FLOOR.
+FRAME_FLOOR = 36.0
+AVERAGE_FLOOR = 37.0
+
+
+class ScrollingSharpness(unittest.TestCase):
+    """300 frames of scrolling at the default scale: every frame of .mp4 and .webm close to the lossless .mkv."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="somoteka-video-")
+        cls.results = {}
+        for extension in ("mkv", "mp4", "webm"):
+            video = os.path.join(cls.folder, "walk." + extension)
+            cls.results[extension] = (video, run_tool(
+                ["--video", video, "%d..%d" % (SCROLLING_FIRST, SCROLLING_LAST)], timeout=900))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def written(self, extension):
+        video, result = self.results[extension]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return video
+
+    def test_each_frame_differs_from_the_one_before(self):
+        # A video showing any frame a frame late would fall far below the floor.
+        reference = self.written("mkv")
+        frames = frame_psnr(reference, reference, self.folder, skip=1)
+        self.assertEqual(len(frames), SCROLLING_LAST - SCROLLING_FIRST)
+        alike = [(SCROLLING_FIRST + 1 + n, round(psnr, 2)) for n, (_, psnr) in enumerate(frames) if psnr >= 30]
+        self.assertEqual(alike, [], "frames close to the one before")
+
+    def test_every_frame_of_the_lossy_formats_is_as_sharp_as_the_scene(self):
+        reference = self.written("mkv")
+        for extension in ("mp4", "webm"):
+            with self.subTest(extension=extension):
+                frames = frame_psnr(self.written(extension), reference, self.folder)
+                self.assertEqual(len(frames), SCROLLING_LAST - SCROLLING_FIRST + 1)
+                below = [(SCROLLING_FIRST + n, round(psnr, 2)) for n, (_, psnr) in enumerate(frames)
+                         if psnr < FRAME_FLOOR]
+                self.assertEqual(len(below), 0, "%d frames below %.0f dB (frame, dB): %s"
+                                 % (len(below), FRAME_FLOOR, below[:10]))
+                self.assertGreaterEqual(average_psnr(frames), AVERAGE_FLOOR)
+
+
 class Usage(unittest.TestCase):
     """Requests the video option cannot take: status 2, the reason and the usage, no file."""
 
