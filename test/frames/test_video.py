@@ -422,6 +422,29 @@ class ScrollingSharpness(unittest.TestCase):
                 self.assertGreaterEqual(average_psnr(frames), AVERAGE_FLOOR)
 
 
+class Threads(unittest.TestCase):
+    """--threads N: the lossless and the VP9 file are the same bytes whatever N; H.264's only for the same N."""
+
+    def test_the_same_request_gives_the_same_file(self):
+        frames = "280..339"
+        with tempfile.TemporaryDirectory() as out:
+            for extension, alike in (("mkv", True), ("webm", True), ("mp4", False)):
+                with self.subTest(extension=extension):
+                    written = {}
+                    for name, threads in (("a", 1), ("b", 3), ("c", 3)):
+                        path = os.path.join(out, "%s.%s" % (name, extension))
+                        result = run_tool(["--video", path, "--scale", "2", "--threads", str(threads), frames])
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(path, "rb") as video:
+                            written[name] = video.read()
+                    self.assertEqual(written["b"], written["c"], "two runs on 3 threads differ")
+                    if alike:
+                        self.assertEqual(written["a"], written["b"], "1 thread and 3 differ")
+                    else:
+                        # x264 shares frames out between its threads, which changes its choices.
+                        self.assertNotEqual(written["a"], written["b"])
+
+
 class Usage(unittest.TestCase):
     """Requests the video option cannot take: status 2, the reason and the usage, no file."""
 
@@ -432,6 +455,7 @@ class Usage(unittest.TestCase):
             (["--video"], "--video needs a value"),
             (["--video", "a.mp4", "--scale", "17"], "--scale takes a whole number from 1 to 16: '17'"),
             (["--scale", "2", "1"], "--scale goes only with --video"),
+            (["--video", "a.mkv", "--threads", "0"], "--threads takes a whole number from 1 to 64: '0'"),
             (["--video", "a.mp4", "--out", "shots"],
              "--video goes with neither --out nor --preview: the video is one file"),
         ]
@@ -448,7 +472,7 @@ class Usage(unittest.TestCase):
     def test_help_tells_of_the_video_and_its_formats(self):
         result = run_tool(["--help"])
         self.assertEqual(result.returncode, 0)
-        for words in ("--video FILE", ".mp4", ".webm", ".mkv", "--scale N", "whole script"):
+        for words in ("--video FILE", ".mp4", ".webm", ".mkv", "--scale N", "--threads N", "whole script"):
             self.assertIn(words, result.stdout)
 
 
