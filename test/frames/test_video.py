@@ -254,8 +254,10 @@ class Scaled(unittest.TestCase):
 
 # The shared formats' pictures measured against the enlarged golden frames,
 # in dB of PSNR: 37.55 to 37.73 for .mp4 and 37.66 to 37.96 for .webm over
-# the frames below when the floors were set. Most of what is lost is the
-# colour's halved resolution (4:2:0) at the edges of scene pixels.
+# the frames below when the floors were set, 38.7 to 38.9 and 39.0 to 39.3
+# since each pixel's brightness makes up for the colour its 2×2 block mixes.
+# Most of what is lost is the colour's halved resolution (4:2:0) at the
+# edges of scene pixels.
 SHARED_FORMATS = [
     # extension, video codec, audio codec, audio rate, PSNR floor
     ("mp4", "h264", "aac", 44100, 36.0),
