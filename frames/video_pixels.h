@@ -31,9 +31,10 @@ YCbCr bt709Limited(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // pixel's; where it straddles two or four (at an odd scale), their mix in
 // proportion to the pixels of each it covers. Each pixel's Y' is then the one
 // that, with its block's Cb and Cr, brings its R, G and B nearest its own
-// colour: the scene pixel's own Y' where the block is its colour alone, and
-// where the block mixes colours, a Y' that makes up for the colour the pixel
-// lacks as far as brightness can. Keeps its working rows for the next picture.
+// colour: the scene pixel's own Y' (to within rounding) where the block is
+// its colour alone, and where the block mixes colours, a Y' that makes up for
+// the colour the pixel lacks as far as brightness can. Keeps its working rows
+// for the next picture.
 class Yuv420Enlarger {
 public:
     Yuv420Enlarger(int width, int height, int scale);
@@ -46,9 +47,9 @@ private:
     std::vector<int> sceneColumns_;         // the scene column of each column of the video
     std::vector<int> sceneRows_;            // and the scene row of each row
     std::vector<std::int32_t> chroma_;      // Cb and Cr of every scene pixel, in 1/65536
-    // In 1/65536, for each column of the video: 16 + (R + G + B)/3 / ys of its
-    // scene pixel, each scene row's once; and the shares of Cb and Cr / ys of
-    // its block, the current row of blocks'.
+    // In 1/65536, for each column of the video: 16 + (R + G + B)/3 × 219/255
+    // of its scene pixel, for every scene row; and its block's Cb and Cr's
+    // share of the three, × 219/255, for the current row of blocks.
     std::vector<std::int32_t> brightness_;
     std::vector<std::int32_t> chromaShare_;
 };
