@@ -20,9 +20,13 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -166,9 +170,11 @@ struct VideoWriter::Encoder {
     AVCodecContext* openAudio();
     AVStream* addStream(AVCodecContext* codec);
     void encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
-    void addPicture(const Picture& picture);
+    void addPicture(const Picture& picture, const std::int16_t* samples);
     void addSound(const std::int16_t* samples, int count);
     void sendAudio(int count);
+    void encodeInTurn();
+    void stopEncoding();
     void finish();
 
     std::string path;
@@ -184,7 +190,6 @@ struct VideoWriter::Encoder {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
     SwrContext* toSamples = nullptr;
@@ -195,6 +200,22 @@ struct VideoWriter::Encoder {
     std::int64_t soundDelay = 0;
     bool fileOpen = false;
     bool finished = false;
+
+    // The encoders and the file have a thread of their own, so that the next
+    // picture is drawn and converted while one is encoded; the pictures and
+    // their sound go to it in order, and it sends them on in that order.
+    struct Drawn {
+        AVFrame* picture = nullptr;
+        std::vector<std::int16_t> samples;
+    };
+    std::vector<AVFrame*> pictures; // a few, each drawn into again once encoded
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<AVFrame*> spare;    // those neither waiting nor being encoded
+    std::deque<Drawn> waiting;      // in order
+    bool noMore = false;            // the encoding thread ends once it has sent what waits
+    std::exception_ptr failure;     // what ended the encoding thread early
+    std::thread encoding;
 };
 
 VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_, int threads_)
@@ -218,16 +239,24 @@ void VideoWriter::Encoder::start()
     videoStream->avg_frame_rate = {static_cast<int>(framesPerSecond), 1};
     videoStream->r_frame_rate = videoStream->avg_frame_rate;
 
-    picture = av_frame_alloc();
     sound = av_frame_alloc();
     packet = av_packet_alloc();
-    if (picture == nullptr || sound == nullptr || packet == nullptr) {
+    if (sound == nullptr || packet == nullptr) {
         fail("out of memory");
     }
-    picture->format = video->pix_fmt;
-    picture->width = width;
-    picture->height = height;
-    check(av_frame_get_buffer(picture, 0), "no memory for a picture");
+    // Three: one drawn into, one being encoded, one waiting between them.
+    for (int i = 0; i < 3; ++i) {
+        AVFrame* picture = av_frame_alloc();
+        if (picture == nullptr) {
+            fail("out of memory");
+        }
+        pictures.push_back(picture);
+        picture->format = video->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        check(av_frame_get_buffer(picture, 0), "no memory for a picture");
+        spare.push_back(picture);
+    }
     if (plan.pixels == AV_PIX_FMT_YUV420P) {
         toYuv = std::make_unique<Yuv420Enlarger>(screenWidth, screenHeight, scale);
     }
@@ -256,6 +285,7 @@ void VideoWriter::Encoder::start()
     }
     Options options(plan.muxerOptions);
     check(avformat_write_header(muxer, &options.dictionary), "cannot start the file");
+    encoding = std::thread([this] { encodeInTurn(); });
 }
 
 AVCodecContext* VideoWriter::Encoder::openVideo()
@@ -339,13 +369,16 @@ AVStream* VideoWriter::Encoder::addStream(AVCodecContext* codec)
 
 VideoWriter::Encoder::~Encoder()
 {
+    stopEncoding();
     if (fileOpen) {
         avio_closep(&muxer->pb);
     }
     avformat_free_context(muxer);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
-    av_frame_free(&picture);
+    for (AVFrame*& picture : pictures) {
+        av_frame_free(&picture);
+    }
     av_frame_free(&sound);
     av_packet_free(&packet);
     swr_free(&toSamples);
@@ -376,8 +409,19 @@ void VideoWriter::Encoder::encode(AVCodecContext* codec, AVStream* stream, const
     }
 }
 
-void VideoWriter::Encoder::addPicture(const Picture& scene)
+void VideoWriter::Encoder::addPicture(const Picture& scene, const std::int16_t* samples)
 {
+    AVFrame* picture = nullptr;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [this] { return !spare.empty() || failure; });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        picture = spare.back();
+        spare.pop_back();
+    }
+    // An encoder may still hold the picture's memory: then it gets its own.
     check(av_frame_make_writable(picture), "no memory for a picture");
     if (toYuv != nullptr) {
         toYuv->convert(scene, {{picture->data[0], picture->data[1], picture->data[2]},
@@ -386,7 +430,55 @@ void VideoWriter::Encoder::addPicture(const Picture& scene)
         enlargeToBgr0(scene, scale, picture->data[0], picture->linesize[0]);
     }
     picture->pts = framesAdded++;
-    encode(video, videoStream, picture);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        waiting.push_back({picture, std::vector<std::int16_t>(samples, samples + samplesPerFrame * audioChannels)});
+    }
+    changed.notify_all();
+}
+
+void VideoWriter::Encoder::encodeInTurn()
+{
+    while (true) {
+        Drawn next;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [this] { return !waiting.empty() || noMore; });
+            if (waiting.empty()) {
+                return;
+            }
+            next = std::move(waiting.front());
+            waiting.pop_front();
+        }
+        try {
+            encode(video, videoStream, next.picture);
+            addSound(next.samples.data(), samplesPerFrame);
+        } catch (...) {
+            std::lock_guard<std::mutex> held(lock);
+            failure = std::current_exception();
+            changed.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> held(lock);
+            spare.push_back(next.picture);
+        }
+        changed.notify_all();
+    }
+}
+
+// Lets the encoding thread send what waits, and waits for it to end.
+void VideoWriter::Encoder::stopEncoding()
+{
+    if (!encoding.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        noMore = true;
+    }
+    changed.notify_all();
+    encoding.join();
 }
 
 void VideoWriter::Encoder::addSound(const std::int16_t* samples, int count)
@@ -435,6 +527,10 @@ void VideoWriter::Encoder::sendAudio(int count)
 
 void VideoWriter::Encoder::finish()
 {
+    stopEncoding();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     if (toSamples != nullptr) {
         // What the resampler still holds back.
         addSound(nullptr, 0);
@@ -477,8 +573,7 @@ VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::add(const Picture& picture, const std::int16_t* samples)
 {
-    encoder_->addPicture(picture);
-    encoder_->addSound(samples, samplesPerFrame);
+    encoder_->addPicture(picture, samples);
 }
 
 void VideoWriter::finish()

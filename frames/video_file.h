@@ -18,7 +18,10 @@ void writeVideo(const FramesRequest& request);
 // 16-bit sound at 44100 Hz. The file is written under a temporary name in the
 // same folder and takes its own name only when finish() succeeds, so that a
 // failure never leaves a half-written file under the name asked for. Every
-// failure throws WriteError naming the file; the temporary file is then removed.
+// failure throws WriteError naming the file (one met while encoding, from the
+// next add() or from finish()); the temporary file is then removed. Pictures
+// are converted in add() and encoded, with their sound, on a thread of the
+// writer's own, so that the next picture can be drawn meanwhile.
 class VideoWriter {
 public:
     // `threads` is how many the video encoder may use, 1 or more.
