@@ -411,6 +411,17 @@ class ScrollingSharpness(unittest.TestCase):
         alike = [(SCROLLING_FIRST + 1 + n, round(psnr, 2)) for n, (_, psnr) in enumerate(frames) if psnr >= 30]
         self.assertEqual(alike, [], "frames close to the one before")
 
+    def test_a_frame_shown_late_is_caught(self):
+        # Frame 280 shows frame 279, as pairing the frames by time would lay them.
+        reference = self.written("mkv")
+        late = os.path.join(self.folder, "late.mp4")
+        result = run_tool(["--video", late, "%d..279" % SCROLLING_FIRST, "279", "281..%d" % SCROLLING_LAST],
+                          timeout=900)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        frames = frame_psnr(late, reference, self.folder)
+        below = [SCROLLING_FIRST + n for n, (_, psnr) in enumerate(frames) if psnr < FRAME_FLOOR]
+        self.assertEqual(below, [280])
+
     def test_every_frame_of_the_lossy_formats_is_as_sharp_as_the_scene(self):
         reference = self.written("mkv")
         for extension in ("mp4", "webm"):
