@@ -21,10 +21,10 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
