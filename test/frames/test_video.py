@@ -263,6 +263,9 @@ SHARED_FORMATS = [
     ("mp4", "h264", "aac", 44100, 36.0),
     ("webm", "vp9", "opus", 48000, 36.0),
 ]
+# What players everywhere decode: H.264's High profile at most (level 4.1 at
+# most, as hardware decoders take it), VP9's profile 0 (8-bit 4:2:0).
+PLAYABLE = {"mp4": ("High", 41), "webm": ("Profile 0", None)}
 SHARED_FIRST, SHARED_LAST = 1204, 1263
 SHARED_GOLDEN = [1208, 1209, 1216, 1236, 1237, 1240]
 
@@ -292,12 +295,17 @@ class SharedFormats(unittest.TestCase):
                 streams = probe(video, "-count_frames", "-show_entries",
                                 "stream=codec_type,codec_name,pix_fmt,width,height,r_frame_rate,"
                                 "avg_frame_rate,nb_read_frames,color_space,color_range,"
-                                "color_primaries,sample_rate,channels")["streams"]
+                                "color_primaries,chroma_location,profile,level,sample_rate,channels")["streams"]
                 self.assertEqual([(s["codec_type"], s["codec_name"]) for s in streams],
                                  [("video", video_codec), ("audio", audio_codec)])
                 picture, sound = streams
                 self.assertEqual((picture["width"], picture["height"], picture["pix_fmt"]),
                                  (960, 720, "yuv420p"))
+                profile, most_level = PLAYABLE[extension]
+                self.assertEqual(picture["profile"], profile)
+                if most_level is not None:
+                    self.assertLessEqual(int(picture["level"]), most_level)
+                self.assertEqual(picture["chroma_location"], "center")
                 self.assertEqual((picture["color_space"], picture["color_range"],
                                   picture["color_primaries"]), ("bt709", "tv", "bt709"))
                 self.assertEqual((picture["r_frame_rate"], picture["avg_frame_rate"]), ("60/1", "60/1"))
