@@ -10,7 +10,7 @@
 const char* const framesUsage
     = "Usage: somoteka-frames [--out DIR] FRAMES...\n"
       "       somoteka-frames --preview FILE.png FRAMES...\n"
-      "       somoteka-frames --video FILE [--scale N] [FRAMES...]\n"
+      "       somoteka-frames --video FILE [--scale N] [--threads N] [FRAMES...]\n"
       "Draws frames of the scene with the program's own drawing and the media in\n"
       "data/ under the current folder: no window, nothing heard, no waiting.\n"
       "FRAMES are frame numbers (1208, -5) and inclusive ranges (1184..1215).\n"
@@ -27,6 +27,8 @@ const char* const framesUsage
       "                    .mkv   lossless FFV1 (RGB) and FLAC, to archive\n"
       "  --scale N       enlarge the video N times, each pixel an N×N square\n"
       "                  (1 to 16; default 3, 960×720)\n"
+      "  --threads N     encode the video on N threads (1 to 64; default: one\n"
+      "                  per core of the machine)\n"
       "  --help          show this text\n";
 
 bool operator==(const FrameRange& a, const FrameRange& b)
@@ -64,12 +66,12 @@ std::string parseRange(std::string_view text, FrameRange& range)
     return {};
 }
 
-std::optional<int> parseScale(std::string_view text)
+std::optional<int> parseCount(std::string_view text, int most)
 {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end || value < 1 || value > largestVideoScale) {
+    if (text.empty() || error != std::errc{} || stop != end || value < 1 || value > most) {
         return std::nullopt;
     }
     return value;
@@ -90,6 +92,7 @@ ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
     bool optionsEnded = false;
     bool outGiven = false;
     bool scaleGiven = false;
+    bool threadsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-' && !looksLikeFrame(arg);
@@ -108,21 +111,23 @@ ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
             request.help = true;
             return parsed;
         } else if (arg == "-o" || arg == "--out" || arg == "--preview" || arg == "--video"
-                   || arg == "--scale") {
+                   || arg == "--scale" || arg == "--threads") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 parsed.error = arg + " needs a value";
                 return parsed;
             }
             const std::string& value = args[++i];
-            if (arg == "--scale") {
-                const auto scale = parseScale(value);
-                if (!scale) {
-                    parsed.error = "--scale takes a whole number from 1 to "
-                        + std::to_string(largestVideoScale) + ": '" + value + "'";
+            if (arg == "--scale" || arg == "--threads") {
+                const bool scale = arg == "--scale";
+                const int most = scale ? largestVideoScale : mostVideoThreads;
+                const auto count = parseCount(value, most);
+                if (!count) {
+                    parsed.error = arg + " takes a whole number from 1 to " + std::to_string(most) + ": '"
+                        + value + "'";
                     return parsed;
                 }
-                request.scale = *scale;
-                scaleGiven = true;
+                (scale ? request.scale : request.threads) = *count;
+                (scale ? scaleGiven : threadsGiven) = true;
             } else if (arg == "--video") {
                 request.videoPath = value;
             } else if (arg == "--preview") {
@@ -143,8 +148,8 @@ ParsedArgs parseFramesArgs(const std::vector<std::string>& args)
         parsed.error = "--out and --preview do not go together: the preview is one file";
     } else if (video && (outGiven || !request.previewPath.empty())) {
         parsed.error = "--video goes with neither --out nor --preview: the video is one file";
-    } else if (scaleGiven && !video) {
-        parsed.error = "--scale goes only with --video";
+    } else if ((scaleGiven || threadsGiven) && !video) {
+        parsed.error = std::string(scaleGiven ? "--scale" : "--threads") + " goes only with --video";
     } else if (video) {
         const auto format = videoFormatOf(request.videoPath);
         if (!format) {

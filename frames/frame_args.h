@@ -23,6 +23,7 @@ enum class VideoFormat {
 
 constexpr int defaultVideoScale = 3;
 constexpr int largestVideoScale = 16;
+constexpr int mostVideoThreads = 64;
 
 struct FramesRequest {
     std::vector<FrameRange> ranges; // in the order given; empty for a video of the whole script
@@ -31,6 +32,7 @@ struct FramesRequest {
     std::string videoPath;   // when set, one video file instead
     VideoFormat videoFormat = VideoFormat::mp4;
     int scale = defaultVideoScale; // the video's pixels per scene pixel, each way
+    int threads = 0;               // the video encoder's threads; 0 for one per core of the machine
     bool help = false;
 };
 

@@ -1,10 +1,11 @@
-// Video files through libavformat, libavcodec, libswscale and libswresample.
+// Video files through libavformat, libavcodec and libswresample.
 #include "frames/video_file.h"
 
 #include "app/startup.h"
 #include "frames/png_files.h"
 #include "frames/progress.h"
 #include "frames/soundtrack.h"
+#include "frames/video_pixels.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,15 +16,19 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,8 +40,12 @@ struct Option {
 };
 
 // How each format is written. The shared ones are 4:2:0, which halves the
-// colour's resolution each way: at the default scale a scene pixel is 3×3,
-// so a colour edge is blurred into at most one neighbouring row or column.
+// colour's resolution each way: at the default scale a scene pixel is 3×3, so
+// a 2×2 block of colour can straddle two or four of them (see Yuv420Enlarger).
+// Walking, the road scrolls a scene pixel left every frame and one down every
+// other, so the blocks fall on the scene's pixels alike only every fourth
+// frame: a frame is best told from the one four before it, which the H.264
+// stream can reference and VP9's real-time mode does not.
 struct FormatPlan {
     const char* muxer;
     const char* videoCodec;
@@ -59,22 +68,40 @@ struct FormatPlan {
 
 const FormatPlan& planFor(VideoFormat format)
 {
+    // Each chosen by measuring the whole script at the default scale against
+    // the lossless file, frame by frame, and by CPU time; see the figures in
+    // docs/performance.md.
     static const FormatPlan mp4 = {
         "mp4", "libx264", AV_PIX_FMT_YUV420P,
-        // Flat colours and sharp edges: x264's tuning for animation, and a
-        // quality at which the palette's edges stay clean.
-        {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}},
+        // Constant quality, x264's tuning for animation (flat colours, sharp
+        // edges), its quick search, and six reference frames: with one, as
+        // the quick preset has, scrolling frames cost twice the bits and
+        // still lose most of a decibel on the worst of them.
+        {{"preset", "veryfast"}, {"tune", "animation"}, {"crf", "16"}, {"refs", "6"}},
         "aac", audioRate, AV_SAMPLE_FMT_FLTP, 192000,
         // The index at the front, so that a player can start before the end has come.
         {{"movflags", "+faststart"}}, false};
     static const FormatPlan webm = {
         "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
-        {{"deadline", "good"}, {"cpu-used", "5"}, {"row-mt", "1"}, {"crf", "30"}, {"b", "0"}},
+        // libvpx's real-time mode, tuned for screen content, at constant
+        // quality: its "good" mode makes files half the size but takes four
+        // times the CPU, under real time on two cores. Two tile columns (at
+        // 960 pixels, the most VP9 allows under 1024), one thread each:
+        // libvpx's rows side by side would change the bytes with the number
+        // of threads, and gain little on two cores.
+        {{"deadline", "realtime"}, {"cpu-used", "6"}, {"tune-content", "screen"}, {"crf", "28"}, {"b", "0"},
+         {"tile-columns", "1"}, {"row-mt", "0"}},
         // Opus runs at 48 kHz only.
         "libopus", 48000, AV_SAMPLE_FMT_S16, 128000, {}, true};
     static const FormatPlan mkv = {
         "matroska", "ffv1", AV_PIX_FMT_BGR0,
-        {{"level", "3"}, {"slicecrc", "1"}, {"g", "60"}},
+        // FFV1 version 3, which cuts each picture into slices, encoded side
+        // by side and each with a checksum: four slices (the fewest it
+        // takes, and the smallest file), Golomb-Rice coding and the small
+        // context model, the fastest of each. The range coder makes a file a
+        // fifth smaller in a quarter more time; the large context model 2 %
+        // smaller in a tenth more.
+        {{"level", "3"}, {"slices", "4"}, {"coder", "0"}, {"context", "0"}, {"slicecrc", "1"}, {"g", "60"}},
         "flac", audioRate, AV_SAMPLE_FMT_S16, 0, {}, true};
     switch (format) {
     case VideoFormat::webm:
@@ -121,32 +148,8 @@ std::string temporaryNameFor(const std::string& path)
 
 } // namespace
 
-void scalePicture(const Picture& picture, int scale, Picture& scaled)
-{
-    scaled.width = picture.width * scale;
-    scaled.height = picture.height * scale;
-    scaled.rgb.resize(static_cast<std::size_t>(scaled.width) * scaled.height * 3);
-    std::uint8_t* out = scaled.rgb.data();
-    for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* rowStart = out;
-        const std::uint8_t* in = picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3;
-        for (int x = 0; x < picture.width; ++x, in += 3) {
-            for (int i = 0; i < scale; ++i) {
-                *out++ = in[0];
-                *out++ = in[1];
-                *out++ = in[2];
-            }
-        }
-        const std::size_t rowBytes = static_cast<std::size_t>(scaled.width) * 3;
-        for (int i = 1; i < scale; ++i) {
-            std::memcpy(out, rowStart, rowBytes);
-            out += rowBytes;
-        }
-    }
-}
-
 struct VideoWriter::Encoder {
-    Encoder(const std::string& path, VideoFormat format, int scale);
+    Encoder(const std::string& path, VideoFormat format, int scale, int threads);
     ~Encoder();
     // Opens the encoders and the file; whatever it has opened when it fails,
     // the destructor closes.
@@ -167,15 +170,18 @@ struct VideoWriter::Encoder {
     AVCodecContext* openAudio();
     AVStream* addStream(AVCodecContext* codec);
     void encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
-    void addPicture(const Picture& picture);
+    void addPicture(const Picture& picture, const std::int16_t* samples);
     void addSound(const std::int16_t* samples, int count);
     void sendAudio(int count);
+    void encodeInTurn();
+    void stopEncoding();
     void finish();
 
     std::string path;
     std::string partPath;
     const FormatPlan& plan;
     int scale;
+    int threads;
     int width;
     int height;
 
@@ -184,22 +190,36 @@ struct VideoWriter::Encoder {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* toPixels = nullptr;
     SwrContext* toSamples = nullptr;
     AVAudioFifo* pending = nullptr;
-    Picture scaled; // kept from frame to frame: a new one each time costs its pages afresh
+    std::unique_ptr<Yuv420Enlarger> toYuv; // for the 4:2:0 formats
     std::int64_t framesAdded = 0;
     std::int64_t samplesSent = 0;
     std::int64_t soundDelay = 0;
     bool fileOpen = false;
     bool finished = false;
+
+    // The encoders and the file have a thread of their own, so that the next
+    // picture is drawn and converted while one is encoded; the pictures and
+    // their sound go to it in order, and it sends them on in that order.
+    struct Drawn {
+        AVFrame* picture = nullptr;
+        std::vector<std::int16_t> samples;
+    };
+    std::vector<AVFrame*> pictures; // a few, each drawn into again once encoded
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<AVFrame*> spare;    // those neither waiting nor being encoded
+    std::deque<Drawn> waiting;      // in order
+    bool noMore = false;            // the encoding thread ends once it has sent what waits
+    std::exception_ptr failure;     // what ended the encoding thread early
+    std::thread encoding;
 };
 
-VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_)
-    : path(path_), partPath(temporaryNameFor(path_)), plan(planFor(format)), scale(scale_),
+VideoWriter::Encoder::Encoder(const std::string& path_, VideoFormat format, int scale_, int threads_)
+    : path(path_), partPath(temporaryNameFor(path_)), plan(planFor(format)), scale(scale_), threads(threads_),
       width(screenWidth * scale_), height(screenHeight * scale_)
 {
 }
@@ -210,6 +230,8 @@ void VideoWriter::Encoder::start()
     av_log_set_level(AV_LOG_ERROR);
     check(avformat_alloc_output_context2(&muxer, nullptr, plan.muxer, partPath.c_str()),
           "no container");
+    // No version strings or random identifiers: the same request gives the same file.
+    muxer->flags |= AVFMT_FLAG_BITEXACT;
     video = openVideo();
     audio = openAudio();
     videoStream = addStream(video);
@@ -217,26 +239,26 @@ void VideoWriter::Encoder::start()
     videoStream->avg_frame_rate = {static_cast<int>(framesPerSecond), 1};
     videoStream->r_frame_rate = videoStream->avg_frame_rate;
 
-    picture = av_frame_alloc();
     sound = av_frame_alloc();
     packet = av_packet_alloc();
-    if (picture == nullptr || sound == nullptr || packet == nullptr) {
+    if (sound == nullptr || packet == nullptr) {
         fail("out of memory");
     }
-    picture->format = video->pix_fmt;
-    picture->width = width;
-    picture->height = height;
-    check(av_frame_get_buffer(picture, 0), "no memory for a picture");
-    if (plan.pixels != AV_PIX_FMT_BGR0) {
-        // The scene's colours, full-range sRGB, into the limited-range BT.709
-        // the stream is tagged with.
-        toPixels = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, plan.pixels,
-                                  SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (toPixels == nullptr) {
-            fail("no colour conversion to " + std::string(av_get_pix_fmt_name(plan.pixels)));
+    // Three: one drawn into, one being encoded, one waiting between them.
+    for (int i = 0; i < 3; ++i) {
+        AVFrame* picture = av_frame_alloc();
+        if (picture == nullptr) {
+            fail("out of memory");
         }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(toPixels, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        pictures.push_back(picture);
+        picture->format = video->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        check(av_frame_get_buffer(picture, 0), "no memory for a picture");
+        spare.push_back(picture);
+    }
+    if (plan.pixels == AV_PIX_FMT_YUV420P) {
+        toYuv = std::make_unique<Yuv420Enlarger>(screenWidth, screenHeight, scale);
     }
 
     if (plan.audioSamples != AV_SAMPLE_FMT_S16 || plan.audioRate != audioRate) {
@@ -263,6 +285,7 @@ void VideoWriter::Encoder::start()
     }
     Options options(plan.muxerOptions);
     check(avformat_write_header(muxer, &options.dictionary), "cannot start the file");
+    encoding = std::thread([this] { encodeInTurn(); });
 }
 
 AVCodecContext* VideoWriter::Encoder::openVideo()
@@ -292,8 +315,11 @@ AVCodecContext* VideoWriter::Encoder::openVideo()
         context->colorspace = AVCOL_SPC_BT709;
         context->color_range = AVCOL_RANGE_MPEG;
         context->color_trc = AVCOL_TRC_BT709;
+        // Each Cb and Cr is its 2×2 block's mean: its sample sits at the
+        // block's centre, not beside its left column as H.264 assumes untold.
+        context->chroma_sample_location = AVCHROMA_LOC_CENTER;
     }
-    context->thread_count = 0;
+    context->thread_count = threads;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -343,16 +369,18 @@ AVStream* VideoWriter::Encoder::addStream(AVCodecContext* codec)
 
 VideoWriter::Encoder::~Encoder()
 {
+    stopEncoding();
     if (fileOpen) {
         avio_closep(&muxer->pb);
     }
     avformat_free_context(muxer);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
-    av_frame_free(&picture);
+    for (AVFrame*& picture : pictures) {
+        av_frame_free(&picture);
+    }
     av_frame_free(&sound);
     av_packet_free(&packet);
-    sws_freeContext(toPixels);
     swr_free(&toSamples);
     if (pending != nullptr) {
         av_audio_fifo_free(pending);
@@ -381,28 +409,76 @@ void VideoWriter::Encoder::encode(AVCodecContext* codec, AVStream* stream, const
     }
 }
 
-void VideoWriter::Encoder::addPicture(const Picture& scene)
+void VideoWriter::Encoder::addPicture(const Picture& scene, const std::int16_t* samples)
 {
-    scalePicture(scene, scale, scaled);
-    check(av_frame_make_writable(picture), "no memory for a picture");
-    if (toPixels != nullptr) {
-        const uint8_t* planes[1] = {scaled.rgb.data()};
-        const int strides[1] = {scaled.width * 3};
-        sws_scale(toPixels, planes, strides, 0, height, picture->data, picture->linesize);
-    } else {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* in = scaled.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-            std::uint8_t* out = picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
-            for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 0;
-            }
+    AVFrame* picture = nullptr;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [this] { return !spare.empty() || failure; });
+        if (failure) {
+            std::rethrow_exception(failure);
         }
+        picture = spare.back();
+        spare.pop_back();
+    }
+    // An encoder may still hold the picture's memory: then it gets its own.
+    check(av_frame_make_writable(picture), "no memory for a picture");
+    if (toYuv != nullptr) {
+        toYuv->convert(scene, {{picture->data[0], picture->data[1], picture->data[2]},
+                               {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
+    } else {
+        enlargeToBgr0(scene, scale, picture->data[0], picture->linesize[0]);
     }
     picture->pts = framesAdded++;
-    encode(video, videoStream, picture);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        waiting.push_back({picture, std::vector<std::int16_t>(samples, samples + samplesPerFrame * audioChannels)});
+    }
+    changed.notify_all();
+}
+
+void VideoWriter::Encoder::encodeInTurn()
+{
+    while (true) {
+        Drawn next;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [this] { return !waiting.empty() || noMore; });
+            if (waiting.empty()) {
+                return;
+            }
+            next = std::move(waiting.front());
+            waiting.pop_front();
+        }
+        try {
+            encode(video, videoStream, next.picture);
+            addSound(next.samples.data(), samplesPerFrame);
+        } catch (...) {
+            std::lock_guard<std::mutex> held(lock);
+            failure = std::current_exception();
+            changed.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> held(lock);
+            spare.push_back(next.picture);
+        }
+        changed.notify_all();
+    }
+}
+
+// Lets the encoding thread send what waits, and waits for it to end.
+void VideoWriter::Encoder::stopEncoding()
+{
+    if (!encoding.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        noMore = true;
+    }
+    changed.notify_all();
+    encoding.join();
 }
 
 void VideoWriter::Encoder::addSound(const std::int16_t* samples, int count)
@@ -451,6 +527,10 @@ void VideoWriter::Encoder::sendAudio(int count)
 
 void VideoWriter::Encoder::finish()
 {
+    stopEncoding();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     if (toSamples != nullptr) {
         // What the resampler still holds back.
         addSound(nullptr, 0);
@@ -483,8 +563,8 @@ void VideoWriter::Encoder::finish()
     finished = true;
 }
 
-VideoWriter::VideoWriter(const std::string& path, VideoFormat format, int scale)
-    : encoder_(std::make_unique<Encoder>(path, format, scale))
+VideoWriter::VideoWriter(const std::string& path, VideoFormat format, int scale, int threads)
+    : encoder_(std::make_unique<Encoder>(path, format, scale, threads))
 {
     encoder_->start();
 }
@@ -493,8 +573,7 @@ VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::add(const Picture& picture, const std::int16_t* samples)
 {
-    encoder_->addPicture(picture);
-    encoder_->addSound(samples, samplesPerFrame);
+    encoder_->addPicture(picture, samples);
 }
 
 void VideoWriter::finish()
@@ -509,7 +588,9 @@ void writeVideo(const FramesRequest& request)
     // The media first: a missing one ends the run before the file is begun.
     SceneCapture capture;
     Soundtrack soundtrack;
-    VideoWriter writer(request.videoPath, request.videoFormat, request.scale);
+    const int threads = request.threads > 0 ? request.threads
+                                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    VideoWriter writer(request.videoPath, request.videoFormat, request.scale, threads);
     ProgressLine progress(frameCount(ranges));
     std::vector<std::int16_t> samples(static_cast<std::size_t>(samplesPerFrame) * audioChannels);
     std::uint64_t done = 0;

@@ -14,18 +14,18 @@
 // WriteError. A build without FFmpeg (the Windows one) throws saying so.
 void writeVideo(const FramesRequest& request);
 
-// `picture` enlarged `scale` times each way into `scaled`, every pixel an
-// exact square; `scaled` keeps its memory for the next one.
-void scalePicture(const Picture& picture, int scale, Picture& scaled);
-
 // A video at 60 frames per second, each frame with its 735 stereo samples of
 // 16-bit sound at 44100 Hz. The file is written under a temporary name in the
 // same folder and takes its own name only when finish() succeeds, so that a
 // failure never leaves a half-written file under the name asked for. Every
-// failure throws WriteError naming the file; the temporary file is then removed.
+// failure throws WriteError naming the file (one met while encoding, from the
+// next add() or from finish()); the temporary file is then removed. Pictures
+// are converted in add() and encoded, with their sound, on a thread of the
+// writer's own, so that the next picture can be drawn meanwhile.
 class VideoWriter {
 public:
-    VideoWriter(const std::string& path, VideoFormat format, int scale);
+    // `threads` is how many the video encoder may use, 1 or more.
+    VideoWriter(const std::string& path, VideoFormat format, int scale, int threads);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;

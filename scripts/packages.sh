@@ -7,7 +7,7 @@ build_packages=(
   libpng-dev zlib1g-dev
   # somoteka-frames' videos: FFmpeg's libraries, and libvorbisfile, which
   # decodes the music for them as the mixer does
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libvorbis-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libvorbis-dev
   python3-pil   # makes the desktop icons from the window icon
   dpkg-dev file # CPack's Debian package: dpkg-shlibdeps, and file to find the programs it reads
 )

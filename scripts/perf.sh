@@ -12,8 +12,10 @@
 # profile: where the CPU of both goes, by thread and by library, from perf
 #   samples (needs linux-perf; not in the default set).
 # video: somoteka-frames writing the whole script as .mp4, .webm and .mkv at
-#   scale 3: speed against real time, CPU, file sizes (needs ffprobe; not in
-#   the default set, about two minutes).
+#   scale 3, five runs of each in turns: speed against real time and CPU
+#   (median and range), file sizes, and the shared formats' PSNR frame by
+#   frame against the lossless .mkv (needs ffmpeg; not in the default set,
+#   about five minutes on an idle machine).
 # With no argument, the first four, in that order (about five minutes).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

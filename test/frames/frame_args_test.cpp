@@ -49,16 +49,19 @@ struct VideoCase {
     std::string path;
     VideoFormat format;
     int scale;
+    int threads;
 };
 
 TEST(FramesArgs, ReadsAVideoItsFormatScaleAndFrames)
 {
     const VideoCase cases[] = {
-        {{"--video", "scene.mp4"}, {}, "scene.mp4", VideoFormat::mp4, 3},
-        {{"--video", "out/fight.webm", "1184..1499"}, {{1184, 1499}}, "out/fight.webm", VideoFormat::webm, 3},
-        {{"--scale", "1", "--video", "a.mkv", "0", "5"}, {{0, 0}, {5, 5}}, "a.mkv", VideoFormat::mkv, 1},
-        {{"--video", "SCENE.MP4", "--scale", "16"}, {}, "SCENE.MP4", VideoFormat::mp4, 16},
-        {{"--video", "v.1.mkv", "--", "-1"}, {{-1, -1}}, "v.1.mkv", VideoFormat::mkv, 3},
+        {{"--video", "scene.mp4"}, {}, "scene.mp4", VideoFormat::mp4, 3, 0},
+        {{"--video", "out/fight.webm", "1184..1499"}, {{1184, 1499}}, "out/fight.webm", VideoFormat::webm, 3, 0},
+        {{"--scale", "1", "--video", "a.mkv", "0", "5"}, {{0, 0}, {5, 5}}, "a.mkv", VideoFormat::mkv, 1, 0},
+        {{"--video", "SCENE.MP4", "--scale", "16"}, {}, "SCENE.MP4", VideoFormat::mp4, 16, 0},
+        {{"--video", "v.1.mkv", "--", "-1"}, {{-1, -1}}, "v.1.mkv", VideoFormat::mkv, 3, 0},
+        {{"--threads", "1", "--video", "a.webm"}, {}, "a.webm", VideoFormat::webm, 3, 1},
+        {{"--video", "a.mkv", "--threads", "64", "--scale", "2", "7"}, {{7, 7}}, "a.mkv", VideoFormat::mkv, 2, 64},
     };
     for (const VideoCase& c : cases) {
         const ParsedArgs parsed = parseFramesArgs(c.args);
@@ -67,6 +70,7 @@ TEST(FramesArgs, ReadsAVideoItsFormatScaleAndFrames)
         EXPECT_EQ(parsed.request.videoPath, c.path);
         EXPECT_EQ(parsed.request.videoFormat, c.format) << c.path;
         EXPECT_EQ(parsed.request.scale, c.scale) << c.path;
+        EXPECT_EQ(parsed.request.threads, c.threads) << c.path;
     }
 }
 
@@ -117,6 +121,12 @@ TEST(FramesArgs, RefusesWhatIsNoFrameOrNoRequest)
         {{"--video", "a.mp4", "--scale", "-2"}, "--scale takes a whole number from 1 to 16: '-2'"},
         {{"--video", "a.mp4", "--scale", "3x"}, "--scale takes a whole number from 1 to 16: '3x'"},
         {{"--scale", "2", "1"}, "--scale goes only with --video"},
+        {{"--video", "a.mp4", "--threads", "0"}, "--threads takes a whole number from 1 to 64: '0'"},
+        {{"--video", "a.mp4", "--threads", "65"}, "--threads takes a whole number from 1 to 64: '65'"},
+        {{"--video", "a.mp4", "--threads", "two"}, "--threads takes a whole number from 1 to 64: 'two'"},
+        {{"--video", "a.mp4", "--threads"}, "--threads needs a value"},
+        {{"--threads", "2", "1"}, "--threads goes only with --video"},
+        {{"--threads", "2", "--preview", "a.png", "1"}, "--threads goes only with --video"},
         {{"--video", "a.mp4", "-o", "d"}, "--video goes with neither --out nor --preview: the video is one file"},
     };
     for (const BadCase& c : cases) {

@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -253,13 +254,18 @@ class Scaled(unittest.TestCase):
 
 # The shared formats' pictures measured against the enlarged golden frames,
 # in dB of PSNR: 37.55 to 37.73 for .mp4 and 37.66 to 37.96 for .webm over
-# the frames below when the floors were set. Most of what is lost is the
-# colour's halved resolution (4:2:0) at the edges of scene pixels.
+# the frames below when the floors were set, 38.7 to 38.9 and 39.0 to 39.3
+# since each pixel's brightness makes up for the colour its 2×2 block mixes.
+# Most of what is lost is the colour's halved resolution (4:2:0) at the
+# edges of scene pixels.
 SHARED_FORMATS = [
     # extension, video codec, audio codec, audio rate, PSNR floor
     ("mp4", "h264", "aac", 44100, 36.0),
     ("webm", "vp9", "opus", 48000, 36.0),
 ]
+# What players everywhere decode: H.264's High profile at most (level 4.1 at
+# most, as hardware decoders take it), VP9's profile 0 (8-bit 4:2:0).
+PLAYABLE = {"mp4": ("High", 41), "webm": ("Profile 0", None)}
 SHARED_FIRST, SHARED_LAST = 1204, 1263
 SHARED_GOLDEN = [1208, 1209, 1216, 1236, 1237, 1240]
 
@@ -289,12 +295,17 @@ class SharedFormats(unittest.TestCase):
                 streams = probe(video, "-count_frames", "-show_entries",
                                 "stream=codec_type,codec_name,pix_fmt,width,height,r_frame_rate,"
                                 "avg_frame_rate,nb_read_frames,color_space,color_range,"
-                                "color_primaries,sample_rate,channels")["streams"]
+                                "color_primaries,chroma_location,profile,level,sample_rate,channels")["streams"]
                 self.assertEqual([(s["codec_type"], s["codec_name"]) for s in streams],
                                  [("video", video_codec), ("audio", audio_codec)])
                 picture, sound = streams
                 self.assertEqual((picture["width"], picture["height"], picture["pix_fmt"]),
                                  (960, 720, "yuv420p"))
+                profile, most_level = PLAYABLE[extension]
+                self.assertEqual(picture["profile"], profile)
+                if most_level is not None:
+                    self.assertLessEqual(int(picture["level"]), most_level)
+                self.assertEqual(picture["chroma_location"], "center")
                 self.assertEqual((picture["color_space"], picture["color_range"],
                                   picture["color_primaries"]), ("bt709", "tv", "bt709"))
                 self.assertEqual((picture["r_frame_rate"], picture["avg_frame_rate"]), ("60/1", "60/1"))
@@ -307,6 +318,12 @@ class SharedFormats(unittest.TestCase):
                 self.assertAlmostEqual(duration, count / FPS, delta=0.025)
                 heard = len(decoded_sound(video)) / rate
                 self.assertAlmostEqual(heard, count / FPS, delta=0.025)
+
+    def test_only_the_videos_are_left_in_their_folder(self):
+        for extension, *_ in SHARED_FORMATS:
+            self.assertEqual(self.results[extension][1].returncode, 0, self.results[extension][1].stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted("fight." + extension for extension, *_ in SHARED_FORMATS))
 
     def test_decoded_pictures_are_close_to_the_golden_frames(self):
         for extension, *_, floor in SHARED_FORMATS:
@@ -338,6 +355,117 @@ class SharedFormats(unittest.TestCase):
                                          "hit of frame %d heard off its sample" % frame)
 
 
+def frame_psnr(video, reference, folder, skip=0):
+    """The RGB PSNR of each frame of `video` against the same frame of `reference`, by FFmpeg's psnr filter.
+
+    Frames are paired by their place in each stream, the first `skip` frames
+    of `video` left out, not by their times: Matroska keeps whole
+    milliseconds, so frame 280 of a .mkv is stamped 4.667 s and would be laid
+    beside frame 279 of an .mp4, stamped 4.6667 s. Returns (mean squared
+    error, PSNR in dB) for each frame."""
+    stats = os.path.join(folder, "psnr.log")
+    graph = ("[0:v]trim=start_frame=%d,settb=1/60,setpts=N,format=rgb24[a];"
+             "[1:v]settb=1/60,setpts=N,format=rgb24[b];[a][b]psnr=shortest=1:stats_file=%s" % (skip, stats))
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", video, "-i", reference, "-lavfi", graph,
+                    "-f", "null", "-"], check=True, timeout=600)
+    with open(stats) as lines:
+        fields = [dict(field.split(":", 1) for field in line.split()) for line in lines]
+    os.remove(stats)
+    return [(float(frame["mse_avg"]), float(frame["psnr_avg"])) for frame in fields]
+
+
+def average_psnr(frames):
+    """The PSNR of the mean squared error over all frames."""
+    error = sum(mse for mse, _ in frames) / len(frames)
+    return float("inf") if error == 0 else 10 * numpy.log10(255 ** 2 / error)
+
+
+# Walking: the road scrolls under the hero, a scene pixel left every frame and
+# one down every other, so that at scale 3 the 2×2 blocks of colour fall on the
+# scene's pixels differently from frame to frame. Frame 280 among them.
+SCROLLING_FIRST, SCROLLING_LAST = 180, 479
+# Every frame of the lossy formats at least this close to the lossless one, and
+# all of them together at least AVERAGE_FLOOR.
+FRAME_FLOOR = 36.0
+AVERAGE_FLOOR = 37.0
+
+
+class ScrollingSharpness(unittest.TestCase):
+    """300 frames of scrolling at the default scale: every frame of .mp4 and .webm close to the lossless .mkv."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="somoteka-video-")
+        cls.results = {}
+        for extension in ("mkv", "mp4", "webm"):
+            video = os.path.join(cls.folder, "walk." + extension)
+            cls.results[extension] = (video, run_tool(
+                ["--video", video, "%d..%d" % (SCROLLING_FIRST, SCROLLING_LAST)], timeout=900))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def written(self, extension):
+        video, result = self.results[extension]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return video
+
+    def test_each_frame_differs_from_the_one_before(self):
+        # A video showing any frame a frame late would fall far below the floor.
+        reference = self.written("mkv")
+        frames = frame_psnr(reference, reference, self.folder, skip=1)
+        self.assertEqual(len(frames), SCROLLING_LAST - SCROLLING_FIRST)
+        alike = [(SCROLLING_FIRST + 1 + n, round(psnr, 2)) for n, (_, psnr) in enumerate(frames) if psnr >= 30]
+        self.assertEqual(alike, [], "frames close to the one before")
+
+    def test_a_frame_shown_late_is_caught(self):
+        # Frame 280 shows frame 279, as pairing the frames by time would lay them.
+        reference = self.written("mkv")
+        late = os.path.join(self.folder, "late.mp4")
+        result = run_tool(["--video", late, "%d..279" % SCROLLING_FIRST, "279", "281..%d" % SCROLLING_LAST],
+                          timeout=900)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        frames = frame_psnr(late, reference, self.folder)
+        below = [SCROLLING_FIRST + n for n, (_, psnr) in enumerate(frames) if psnr < FRAME_FLOOR]
+        self.assertEqual(below, [280])
+
+    def test_every_frame_of_the_lossy_formats_is_as_sharp_as_the_scene(self):
+        reference = self.written("mkv")
+        for extension in ("mp4", "webm"):
+            with self.subTest(extension=extension):
+                frames = frame_psnr(self.written(extension), reference, self.folder)
+                self.assertEqual(len(frames), SCROLLING_LAST - SCROLLING_FIRST + 1)
+                below = [(SCROLLING_FIRST + n, round(psnr, 2)) for n, (_, psnr) in enumerate(frames)
+                         if psnr < FRAME_FLOOR]
+                self.assertEqual(len(below), 0, "%d frames below %.0f dB (frame, dB): %s"
+                                 % (len(below), FRAME_FLOOR, below[:10]))
+                self.assertGreaterEqual(average_psnr(frames), AVERAGE_FLOOR)
+
+
+class Threads(unittest.TestCase):
+    """--threads N: the lossless and the VP9 file are the same bytes whatever N; H.264's only for the same N."""
+
+    def test_the_same_request_gives_the_same_file(self):
+        frames = "280..339"
+        with tempfile.TemporaryDirectory() as out:
+            for extension, alike in (("mkv", True), ("webm", True), ("mp4", False)):
+                with self.subTest(extension=extension):
+                    written = {}
+                    for name, threads in (("a", 1), ("b", 3), ("c", 3)):
+                        path = os.path.join(out, "%s.%s" % (name, extension))
+                        result = run_tool(["--video", path, "--scale", "2", "--threads", str(threads), frames])
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(path, "rb") as video:
+                            written[name] = video.read()
+                    self.assertEqual(written["b"], written["c"], "two runs on 3 threads differ")
+                    if alike:
+                        self.assertEqual(written["a"], written["b"], "1 thread and 3 differ")
+                    else:
+                        # x264 shares frames out between its threads, which changes its choices.
+                        self.assertNotEqual(written["a"], written["b"])
+
+
 class Usage(unittest.TestCase):
     """Requests the video option cannot take: status 2, the reason and the usage, no file."""
 
@@ -348,6 +476,7 @@ class Usage(unittest.TestCase):
             (["--video"], "--video needs a value"),
             (["--video", "a.mp4", "--scale", "17"], "--scale takes a whole number from 1 to 16: '17'"),
             (["--scale", "2", "1"], "--scale goes only with --video"),
+            (["--video", "a.mkv", "--threads", "0"], "--threads takes a whole number from 1 to 64: '0'"),
             (["--video", "a.mp4", "--out", "shots"],
              "--video goes with neither --out nor --preview: the video is one file"),
         ]
@@ -364,7 +493,7 @@ class Usage(unittest.TestCase):
     def test_help_tells_of_the_video_and_its_formats(self):
         result = run_tool(["--help"])
         self.assertEqual(result.returncode, 0)
-        for words in ("--video FILE", ".mp4", ".webm", ".mkv", "--scale N", "whole script"):
+        for words in ("--video FILE", ".mp4", ".webm", ".mkv", "--scale N", "--threads N", "whole script"):
             self.assertIn(words, result.stdout)
 
 
@@ -415,6 +544,74 @@ class Failures(unittest.TestCase):
                 self.assertEqual(result.stderr, "somoteka-frames: user error (%s\nSDL message: %s)\n"
                                  % (name, message))
                 self.assertEqual(sorted(os.listdir(folder.path)), ["data"])
+
+
+def full_terminal():
+    """A terminal whose other side holds as much as it takes: whoever writes to it waits until it is read.
+
+    Returns the reading side and the writing side."""
+    main, side = pty.openpty()
+    # A second opening of the writing side, not blocking, fills it; the
+    # first stays blocking for the program that is given it.
+    filler = os.open(os.ttyname(side), os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        while True:
+            os.write(filler, b"." * 1024)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(filler)
+    return main, side
+
+
+def read_to_end(terminal):
+    while True:
+        try:
+            if not os.read(terminal, 65536):
+                break
+        except OSError:  # the terminal's other side has closed
+            break
+    os.close(terminal)
+
+
+class PartialFile(unittest.TestCase):
+    """The video is written under a hidden name beside it and takes its own name when complete."""
+
+    def test_the_partial_file_lies_beside_the_video_and_only_the_video_is_left(self):
+        # The working folder and the video's folder differ: a partial file
+        # begun in the working folder would have to cross to the video's
+        # folder at the end, which fails between file systems, after the
+        # whole encode. Standard error is a full terminal: the tool's
+        # progress line, drawn at the latest with the last frame and before
+        # the file is renamed, waits there until the test reads it, so the
+        # partial file stays in place while the folders are listed.
+        with MediaFolder() as work, tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "scene.mkv")
+            main, side = full_terminal()
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
+            process = subprocess.Popen([TOOL, "--video", path, "--scale", "1", "0..5"], cwd=work.path,
+                                       env=env, stdout=subprocess.PIPE, stderr=side)
+            os.close(side)
+            try:
+                deadline = time.monotonic() + 300
+                while True:
+                    during = {"video's folder": sorted(os.listdir(out)),
+                              "working folder": sorted(os.listdir(work.path))}
+                    begun = any(".part" in name for names in during.values() for name in names)
+                    if begun or process.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.02)
+            finally:
+                read_to_end(main)
+                stdout, _ = process.communicate(timeout=300)
+            self.assertTrue(begun, "no partial file seen: %s" % during)
+            self.assertEqual(during["working folder"], ["data"])
+            self.assertEqual(len(during["video's folder"]), 1, during)
+            self.assertRegex(during["video's folder"][0], r"^\.scene\.mkv\.part-")
+            self.assertEqual(process.returncode, 0)
+            self.assertEqual(stdout.decode(), path + "\n")
+            self.assertEqual(sorted(os.listdir(out)), ["scene.mkv"])
+            self.assertEqual(sorted(os.listdir(work.path)), ["data"])
 
 
 class Progress(unittest.TestCase):
