@@ -23,6 +23,21 @@ target_include_directories(somoteka_libraries INTERFACE ${PROJECT_SOURCE_DIR}/st
 target_link_libraries(somoteka_libraries INTERFACE somoteka_standins somoteka_sdl
   ${windows_prefix}/lib/libSDL2_framerate.a)
 
+# winpthread goes whole into each program (see cmake/mingw-w64-x86_64.cmake),
+# and with it its own version resource, which would be a second one beside
+# the program's: the programs link a copy of the archive without it.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread.a
+  OUTPUT_VARIABLE winpthread OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(winpthread_copy ${PROJECT_BINARY_DIR}/winpthread/libwinpthread.a)
+configure_file(${winpthread} ${winpthread_copy} COPYONLY)
+execute_process(COMMAND ${CMAKE_AR} t ${winpthread_copy} OUTPUT_VARIABLE winpthread_members
+  COMMAND_ERROR_IS_FATAL ANY)
+if(winpthread_members MATCHES "(^|\n)version\.o\n")
+  execute_process(COMMAND ${CMAKE_AR} d ${winpthread_copy} version.o COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(CMAKE_CXX_STANDARD_LIBRARIES
+  "-Wl,-Bstatic,--whole-archive ${winpthread_copy} -Wl,--no-whole-archive,-Bdynamic")
+
 # Each program starts at SDL's entry point, which runs main.
 set(SOMOTEKA_ENTRY_LIBRARIES mingw32 SDLmain)
 
@@ -47,10 +62,12 @@ add_custom_target(somoteka_ico DEPENDS ${SOMOTEKA_ICO})
 function(somoteka_windows_resources target description)
   set(SOMOTEKA_TARGET ${target})
   set(SOMOTEKA_DESCRIPTION "${description}")
-  # FILEVERSION takes four numbers: 1.0 is 1,0,0,0.
+  # FILEVERSION takes four numbers: 1.0 is 1,0,0,0. Explorer shows those as
+  # 1.0.0.0, and the strings say the same.
   string(REPLACE "." ";" numbers "${PROJECT_VERSION}.0.0.0")
   list(SUBLIST numbers 0 4 numbers)
   string(REPLACE ";" "," SOMOTEKA_VERSION_NUMBERS "${numbers}")
+  string(REPLACE ";" "." SOMOTEKA_VERSION_STRING "${numbers}")
   set(rc ${PROJECT_BINARY_DIR}/windows/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/windows/resources.rc.in ${rc} @ONLY)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${SOMOTEKA_ICO})
