@@ -45,6 +45,7 @@ build_all() {
   log "building the Debian package, the Windows zips and installer, and the web zip in $work"
   release_build "$source" "$work" "$out" 8>&-
   release_sums "$out"
+  release_environment "$work" "$out"
   log "built in $((SECONDS - started)) s into $out:"
   cat "$out/SHA256SUMS"
 }

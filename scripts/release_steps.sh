@@ -70,11 +70,17 @@ release_build() {
   local -A started=()
   mkdir -p "$work" "$out"
   for kind in deb windows web; do
-    "release_$kind" "$source" "$work/$kind" "$out" >"$work/$kind-step.log" 2>&1 &
+    (
+      began=$SECONDS
+      "release_$kind" "$source" "$work/$kind" "$out"
+      echo "release: the $kind build took $((SECONDS - began)) s"
+    ) >"$work/$kind-step.log" 2>&1 &
     started[$kind]=$!
   done
   for kind in deb windows web; do
-    if ! wait "${started[$kind]}"; then
+    if wait "${started[$kind]}"; then
+      tail -n 1 "$work/$kind-step.log"
+    else
       echo "release: the $kind build failed:"
       cat "$work/$kind-step.log"
       failed=1
@@ -139,5 +145,41 @@ release_compare() {
 
 # release_sums FOLDER: writes FOLDER/SHA256SUMS, a line for each artefact, by name.
 release_sums() {
-  (cd "$1" && LC_ALL=C sha256sum -- $(LC_ALL=C ls -1 | grep -v '^SHA256SUMS$') >SHA256SUMS)
+  local pattern names=()
+  for pattern in "${release_artefacts[@]}"; do
+    names+=($(cd "$1" && compgen -G "$pattern"))
+  done
+  (cd "$1" && printf '%s\n' "${names[@]}" | LC_ALL=C sort | xargs -d '\n' sha256sum -- >SHA256SUMS)
+}
+
+# What the bytes of a release depend on besides the sources: the Debian
+# release, the versions of the tools that build it and of the libraries the
+# Debian package is linked against, and the Debian source packages the
+# Windows and web libraries were built from.
+release_tools=(
+  cmake make g++ gcc-12 binutils libc6-dev libstdc++-12-dev dpkg-dev file python3 python3-pil zlib1g
+  libsdl1.2-dev libsdl1.2debian libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev
+  libsdl-gfx1.2-dev
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev mingw-w64-common nsis
+  emscripten binaryen clang-14 lld-14 llvm-14 node-acorn nodejs
+)
+
+# release_environment WORK OUT: writes OUT/build-environment.txt, the record of
+# the environment the artefacts in OUT were built in from the builds in WORK.
+release_environment() {
+  local work="$1" out="$2" kind libraries
+  {
+    echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
+    echo "Debian $(cat /etc/debian_version) $(dpkg --print-architecture)"
+    echo
+    echo "Tools and libraries (Debian packages):"
+    dpkg-query -W -f '  ${Package} ${Version}\n' "${release_tools[@]}" 2>/dev/null | LC_ALL=C sort
+    for kind in windows web; do
+      libraries=$(cat "$work/$kind/libraries.txt" "$work/$kind/site-cmake/libraries.txt" 2>/dev/null || true)
+      echo
+      echo "The $kind libraries' Debian source packages ($(basename "$libraries")):"
+      sed 's/^/  /' "$libraries/versions.txt"
+    done
+  } >"$out/build-environment.txt"
 }
