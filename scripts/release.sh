@@ -11,6 +11,10 @@
 #                                     the two sets byte for byte: each artefact
 #                                     that differs is named and shown with
 #                                     diffoscope, and the check fails
+#   bash scripts/release.sh --check --fresh-libraries
+#                                     the same, the second set with the Windows
+#                                     and web libraries built again too, into
+#                                     caches of its own (some minutes more)
 #
 # Every artefact takes its times from SOURCE_DATE_EPOCH, the time of the last
 # commit unless it is set. The work goes into build/release-work/ (and
@@ -18,11 +22,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 check=false
-case "${1:-}" in
-  "") ;;
-  --check) check=true ;;
-  *) echo "usage: bash scripts/release.sh [--check]" >&2; exit 2 ;;
-esac
+fresh_libraries=false
+for argument in "$@"; do
+  case "$argument" in
+    --check) check=true ;;
+    --fresh-libraries) fresh_libraries=true ;;
+    *) echo "usage: bash scripts/release.sh [--check [--fresh-libraries]]" >&2; exit 2 ;;
+  esac
+done
+if $fresh_libraries && ! $check; then
+  echo "bash scripts/release.sh: --fresh-libraries goes with --check" >&2
+  exit 2
+fi
 
 source "$root/scripts/packages.sh"
 source "$root/scripts/release_steps.sh"
@@ -59,6 +70,10 @@ if $check; then
   log "building again from a copy of the sources in $other/elsewhere/somoteka"
   release_source_copy "$root" "$other/elsewhere/somoteka"
   export RELEASE_ELSEWHERE_TMP="$other/tmp"
+  if $fresh_libraries; then
+    log "with the Windows and web libraries built again into $other/caches"
+    export SOMOTEKA_WINDOWS_CACHE="$other/caches/windows" SOMOTEKA_WEB_CACHE="$other/caches/web"
+  fi
   release_elsewhere build_all "$other/elsewhere/somoteka" "$other/work" "$other/artefacts"
   if release_compare "$artefacts" "$other/artefacts"; then
     log "check passed: both builds gave the same bytes"

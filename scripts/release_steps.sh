@@ -9,13 +9,14 @@
 release_artefacts=("somoteka_*.deb" "somoteka-*-win64.zip" "somoteka-*-win64-setup.exe"
                    "somoteka-*-lgpl-sources.zip" "somoteka-*-web.zip")
 
-# release_date ROOT: exports SOURCE_DATE_EPOCH, from the last commit of the
-# checkout at ROOT when it is not set (the builds work from copies that have
-# no history, so the date is fixed once, here).
+# release_date ROOT: exports SOURCE_DATE_EPOCH when it is not set, as CMake
+# would take it (cmake/reproducible.cmake): the time of the last commit of the
+# checkout at ROOT, or without Git history the time of its CMakeLists.txt. The
+# builds work from copies that have no history, so the date is fixed here.
 release_date() {
   if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$1" log -1 --format=%ct) \
-      || { echo "release: no Git history at $1: set SOURCE_DATE_EPOCH" >&2; return 1; }
+    SOURCE_DATE_EPOCH=$(git -C "$1" log -1 --format=%ct 2>/dev/null) \
+      || SOURCE_DATE_EPOCH=$(stat -c %Y "$1/CMakeLists.txt")
   fi
   export SOURCE_DATE_EPOCH
 }
@@ -90,14 +91,19 @@ release_build() {
 }
 
 # release_source_copy ROOT DEST: the checkout's files, committed or not (Git's
-# ignored files and its own aside), copied to DEST, for a build from another path.
+# ignored files and its own aside; without Git, all but the build folders),
+# copied to DEST, for a build from another path.
 release_source_copy() {
   local root="$1" dest="$2"
   rm -rf "$dest"
   mkdir -p "$dest"
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard \
-     | xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh \
-     | tar --null -T - -cf -) | tar -xf - -C "$dest"
+  if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard \
+       | xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh \
+       | tar --null -T - -cf -) | tar -xf - -C "$dest"
+  else
+    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$dest"
+  fi
 }
 
 # release_elsewhere COMMAND...: runs COMMAND with another umask, time zone and
