@@ -12,7 +12,12 @@ pkg_check_modules(WINDOWS_SDL REQUIRED sdl SDL_mixer)
 add_library(somoteka_sdl INTERFACE)
 target_include_directories(somoteka_sdl INTERFACE ${WINDOWS_SDL_INCLUDE_DIRS})
 target_compile_options(somoteka_sdl INTERFACE ${WINDOWS_SDL_CFLAGS_OTHER})
-target_link_directories(somoteka_sdl INTERFACE ${windows_prefix}/lib)
+# ld orders a program's import table by the paths of the import libraries it
+# read: the libraries' are read through a link in the build folder, named
+# relatively, so that the order is the same wherever the cache and the build
+# lie (mingw-w64's own, named absolutely, come first).
+file(CREATE_LINK ${windows_prefix}/lib ${PROJECT_BINARY_DIR}/windows-libraries SYMBOLIC)
+target_link_options(somoteka_sdl INTERFACE -Lwindows-libraries)
 target_link_libraries(somoteka_sdl INTERFACE SDL_mixer SDL)
 set(SOMOTEKA_SDL_TARGET somoteka_sdl)
 
