@@ -21,7 +21,13 @@ target_link_options(somoteka_sdl INTERFACE -Lwindows-libraries)
 target_link_libraries(somoteka_sdl INTERFACE SDL_mixer SDL)
 set(SOMOTEKA_SDL_TARGET somoteka_sdl)
 
-# SDL_image and SDL_ttf: the program's own loaders; SDL_gfx: SDL2_gfx's frame-rate manager.
+# SDL_image and SDL_ttf: the program's own loaders, on FreeType and libpng,
+# linked by name through the same link; SDL_gfx: SDL2_gfx's frame-rate manager.
+pkg_check_modules(STANDIN_LIBS REQUIRED freetype2 libpng)
+add_library(somoteka_standin_libs INTERFACE)
+target_include_directories(somoteka_standin_libs INTERFACE ${STANDIN_LIBS_INCLUDE_DIRS})
+target_compile_options(somoteka_standin_libs INTERFACE ${STANDIN_LIBS_CFLAGS_OTHER})
+target_link_libraries(somoteka_standin_libs INTERFACE ${STANDIN_LIBS_LIBRARIES} somoteka_sdl)
 add_subdirectory(standins)
 add_library(somoteka_libraries INTERFACE)
 target_include_directories(somoteka_libraries INTERFACE ${PROJECT_SOURCE_DIR}/standins/include)
