@@ -3,8 +3,9 @@
 
 #include "app/fatal.h"
 #include "app/keyed_image.h"
+#include "app/ogg_vorbis_format.h"
 #include "app/platform.h"
-#include "app/sound_format.h"
+#include "app/wav_format.h"
 #include "scene/backdrop.h"
 #include "scene/count_text.h"
 #include "scene/enemy.h"

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Installs the scene's .deb on fresh Debian 12 and 13 systems and plays it in each under Xvfb.
+# Installs the scene's .deb on fresh Debian 12 and 13 systems, with and without
+# recommended packages, and plays it in each under Xvfb.
 #
 #   sudo bash scripts/distro-check.sh [SUITE...]     (default: bookworm trixie)
 #
-# Builds the package as the README's install section does, makes each system
-# with debootstrap from the Debian archive this machine's apt uses, under
-# build/distro/SUITE (kept and reused by later runs), installs the package
-# there with apt, which resolves its dependencies from that release, and starts
-# the installed `somoteka` command inside the system against a private Xvfb of
-# this machine, whose socket is shared with it. The scene plays for a few seconds on SDL's dummy
-# audio driver; Alt+F4, typed from outside, ends it. For each system it prints
-# the window it got, the scale the launcher chose, the exit status and the
-# versions of SDL it ran on. Slow (minutes, most of them debootstrap's the
-# first time), so it is not part of the test command.
+# Builds the package as the README's install section does, makes each release's
+# system once with debootstrap from the Debian archive this machine's apt uses,
+# under build/distro/SUITE (kept and reused by later runs, never installed
+# into), and for each way of installing takes a fresh copy of it
+# (build/distro/SUITE-recommends, build/distro/SUITE-no-recommends), installs the
+# package there with apt, which resolves its relations from that release: once
+# as apt does by default, with the recommended packages, and once with
+# --no-install-recommends and x11-utils (the screen's size) alone. It then starts
+# the installed `somoteka` command inside the system against a private 1920x1080
+# Xvfb of this machine, whose socket is shared with it. The scene plays for a
+# few seconds on SDL's dummy audio driver; Alt+F4, typed from outside, ends it.
+# For each install it prints the window it got, what the launcher set, the SDL
+# 1.2 library the program loaded, the exit status and the SDL packages
+# installed, and it fails unless the window is the one that release should
+# show: 960x720, but 320x240 on Debian 12 without its recommended
+# libsdl1.2-compat. Slow (minutes, most of them debootstrap's the first
+# time), so it is not part of the test command.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -53,57 +61,101 @@ bind() { # bind SOURCE TARGET: mounts SOURCE at TARGET for as long as the check 
   mounted+=("$2")
 }
 
-statuses=()
-for suite in "${suites[@]}"; do
-  system="$root/build/distro/$suite"
-  if [ ! -e "$system/.made" ]; then
-    echo "distro-check: making Debian $suite in $system"
-    rm -rf "$system"
-    debootstrap --variant=minbase "$suite" "$system" "$archive" >"$system.log" 2>&1 \
-      || { echo "distro-check: debootstrap $suite failed, see $system.log" >&2; exit 1; }
-    touch "$system/.made"
-  fi
-  bind /proc "$system/proc"
-  bind /dev "$system/dev"
-  bind /tmp/.X11-unix "$system/tmp/.X11-unix"
-  cp "$deb" "$system/tmp/somoteka.deb"
-  inside() { chroot "$system" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/usr/games \
-    HOME=/root DEBIAN_FRONTEND=noninteractive "$@"; }
-  # Reinstalled every run, so the system holds this build's package.
-  inside apt-get remove -y -qq somoteka >/dev/null 2>&1 || true
-  inside apt-get update -qq
-  # x11-utils, which the package recommends, lets the launcher read the screen's size.
-  inside apt-get install -y -qq --no-install-recommends /tmp/somoteka.deb x11-utils >"$system.install.log" 2>&1 \
-    || { cat "$system.install.log" >&2; echo "distro-check: installing on $suite failed" >&2; exit 1; }
+# expected_window SUITE MODE: the window that release should show on the
+# 1920x1080 screen; nothing for a release this check knows nothing of.
+expected_window() {
+  case $1/$2 in
+    bookworm/no-recommends) echo 320x240 ;;  # classic SDL 1.2.15 alone
+    bookworm/recommends | trixie/*) echo 960x720 ;;  # on sdl12-compat, scaled by 3
+  esac
+}
 
-  echo "distro-check: Debian $suite ($(cat "$system/etc/debian_version")): playing the installed $(inside sh -c 'command -v somoteka')"
-  # The windows of an earlier system have gone; only this one's can match.
-  inside env DISPLAY="$DISPLAY" SDL_AUDIODRIVER=dummy somoteka >"$system.out" 2>&1 &
-  program=$!
-  window=$(timeout 30 xdotool search --sync --classname '^somoteka$' | head -n 1 || true)
-  if [ -n "$window" ]; then
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    echo "distro-check: window ${WIDTH}x${HEIGHT} on a 1920x1080 screen, $(xprop -id "$window" _NET_WM_NAME); playing for 5 s"
-    # The program's own environment, found by the process id on its window.
-    echo "distro-check: the launcher set: $(tr '\0' '\n' <"/proc/$(xdotool getwindowpid "$window")/environ" | grep '^SDL12COMPAT_' | tr '\n' ' ')"
-    sleep 5
-    xdotool windowfocus --sync "$window"
-    xdotool key --clearmodifiers alt+F4
-  else
-    echo "distro-check: no window appeared within 30 s"
+failures=()
+for suite in "${suites[@]}"; do
+  pristine="$root/build/distro/$suite"
+  if [ ! -e "$pristine/.made" ]; then
+    echo "distro-check: making Debian $suite in $pristine"
+    rm -rf "$pristine"
+    debootstrap --variant=minbase "$suite" "$pristine" "$archive" >"$pristine.log" 2>&1 \
+      || { echo "distro-check: debootstrap $suite failed, see $pristine.log" >&2; exit 1; }
+    touch "$pristine/.made"
   fi
-  status=0
-  timeout 20 tail --pid="$program" -f /dev/null || kill "$program" 2>/dev/null || true
-  wait "$program" || status=$?
-  [ ! -s "$system.out" ] || sed 's/^/  | /' "$system.out"
-  echo "distro-check: Debian $suite: somoteka ended with exit status $status"
-  echo "distro-check: Debian $suite: SDL it ran on:"
-  inside dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version} (source ${source:Package})\n' \
-    'libsdl1.2*' 'libsdl2*' 'libsdl-*' 2>/dev/null | sed -n 's/^ii  */  /p' || true
-  statuses+=("$status")
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
-  mounted=()
+  for mode in recommends no-recommends; do
+    run="Debian $suite, $mode"
+    system="$root/build/distro/$suite-$mode"
+    rm -rf "$system"
+    cp -a "$pristine" "$system"
+    bind /proc "$system/proc"
+    bind /dev "$system/dev"
+    bind /tmp/.X11-unix "$system/tmp/.X11-unix"
+    cp "$deb" "$system/tmp/somoteka.deb"
+    inside() { chroot "$system" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/usr/games \
+      HOME=/root DEBIAN_FRONTEND=noninteractive "$@"; }
+    inside apt-get update -qq
+    if [ "$mode" = recommends ]; then
+      install=(apt-get install -y /tmp/somoteka.deb)
+    else
+      # x11-utils lets the launcher read the screen's size, as on any desktop.
+      install=(apt-get install -y --no-install-recommends /tmp/somoteka.deb x11-utils)
+    fi
+    if ! inside "${install[@]}" >"$system.install.log" 2>&1 || ! inside apt-get check -qq >>"$system.install.log" 2>&1; then
+      cat "$system.install.log" >&2
+      echo "distro-check: $run: installing failed" >&2
+      exit 1
+    fi
+
+    echo "distro-check: $run ($(cat "$system/etc/debian_version")): $(grep -c '^Setting up ' "$system.install.log") packages set up by: ${install[*]}"
+    # The windows of an earlier system have gone; only this one's can match.
+    inside env DISPLAY="$DISPLAY" SDL_AUDIODRIVER=dummy somoteka >"$system.out" 2>&1 &
+    program=$!
+    window=$(timeout 30 xdotool search --sync --classname '^somoteka$' | head -n 1 || true)
+    size=none
+    caption=
+    if [ -n "$window" ]; then
+      # The window can show before its caption is set: wait for it, up to 30 s.
+      for _ in $(seq 300); do
+        caption=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = //p')
+        [ -z "$caption" ] || break
+        sleep 0.1
+      done
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      size="${WIDTH}x${HEIGHT}"
+      echo "distro-check: $run: window $size on a 1920x1080 screen, captioned ${caption:-nothing}; playing for 5 s"
+      # The program's own environment and libraries, found by the process id on its window.
+      pid=$(xdotool getwindowpid "$window")
+      echo "distro-check: $run: the launcher set: $(tr '\0' '\n' <"/proc/$pid/environ" | grep -E '^(SDL12COMPAT_|LD_LIBRARY_PATH=)' | tr '\n' ' ')"
+      # Seen from here, its files' paths begin with the system's folder.
+      loaded=$(awk '$6 ~ /\/libSDL-1\.2\.so/ { print $6; exit }' "/proc/$pid/maps")
+      echo "distro-check: $run: SDL 1.2 loaded: ${loaded#"$system"}"
+      sleep 5
+      xdotool windowfocus --sync "$window"
+      xdotool key --clearmodifiers alt+F4
+    else
+      echo "distro-check: $run: no window appeared within 30 s"
+    fi
+    status=0
+    timeout 20 tail --pid="$program" -f /dev/null || kill "$program" 2>/dev/null || true
+    wait "$program" || status=$?
+    [ ! -s "$system.out" ] || sed 's/^/  | /' "$system.out"
+    echo "distro-check: $run: somoteka ended with exit status $status"
+    echo "distro-check: $run: SDL installed:"
+    inside dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version} (source ${source:Package})\n' \
+      'libsdl1.2*' 'libsdl2*' 'libsdl-*' 2>/dev/null | sed -n 's/^ii  */  /p' || true
+    expected=$(expected_window "$suite" "$mode")
+    if [ "$status" -ne 0 ]; then
+      failures+=("$run: exit status $status")
+    elif [ -n "$expected" ] && [ "$size" != "$expected" ]; then
+      failures+=("$run: window $size, not $expected")
+    elif [ "$caption" != '"ヌバリン　ソモテカ"' ]; then
+      failures+=("$run: window captioned ${caption:-nothing}")
+    fi
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
+    mounted=()
+  done
 done
 
-for status in "${statuses[@]}"; do [ "$status" -eq 0 ] || exit 1; done
-echo "distro-check: every system played the scene and ended it with status 0"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'distro-check: %s\n' "${failures[@]}" >&2
+  exit 1
+fi
+echo "distro-check: every system installed the package, played the scene in the window its release should show, captioned, and ended it with status 0"

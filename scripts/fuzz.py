@@ -20,6 +20,7 @@ so that it can be tried again by hand.
 """
 
 import argparse
+import copy
 import os
 import random
 import re
@@ -239,6 +240,487 @@ def damage_ogg(data, rng):
     return what + ", checksums repaired"
 
 
+# The Vorbis setup header, field by field. The music's own header is read
+# into its parts (books, floors, residues, mappings, modes); one or two fields
+# are set to an edge value; the header is written again around them, the
+# lists that a changed count or size governs made longer (with copies of
+# their last item, or unused entries) or shorter, so that the header stays
+# whole and libvorbis reads past the change; and the music's header pages
+# are made again, the pages after them renumbered, every checksum made good.
+def ilog(value):
+    return value.bit_length() if value > 0 else 0
+
+
+def lattice_values(entries, dimensions):
+    """The greatest r with r**dimensions <= entries (a lattice book's values)."""
+    if dimensions == 0:
+        return 0
+    low, high = 0, entries
+    while low < high:
+        middle = (low + high + 1) // 2
+        if middle ** dimensions <= entries:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+class BitReader:
+    def __init__(self, data, at=0):
+        self.data, self.at = data, at
+
+    def read(self, bits):
+        value = 0
+        for i in range(bits):
+            at = self.at + i
+            value |= ((self.data[at // 8] >> (at % 8)) & 1) << i
+        self.at += bits
+        return value
+
+
+class BitWriter:
+    def __init__(self):
+        self.data, self.at = bytearray(), 0
+
+    def write(self, value, bits):
+        for i in range(bits):
+            if self.at % 8 == 0:
+                self.data.append(0)
+            self.data[-1] |= ((value >> i) & 1) << (self.at % 8)
+            self.at += 1
+
+
+def resized(items, size, filler):
+    """`items` cut to `size`, or made up to it with copies of its last item (or `filler`)."""
+    items = list(items[:size])
+    while len(items) < size:
+        items.append(copy.deepcopy(items[-1] if items else filler))
+    return items
+
+
+def read_setup(packet, channels):
+    """The parts of a valid setup header (the packet from its type on)."""
+    r = BitReader(packet, 7 * 8)
+    setup = {"channels": channels, "books": [], "floors": [], "residues": [], "mappings": [], "modes": []}
+    for _ in range(r.read(8) + 1):
+        book = {"sync": r.read(24), "dimensions": r.read(16), "entries": r.read(24), "ordered": r.read(1)}
+        if not book["ordered"]:
+            book["sparse"] = r.read(1)
+            book["lengths"] = [(r.read(5) + 1 if not book["sparse"] or r.read(1) else 0)
+                               for _ in range(book["entries"])]
+        else:
+            book["first"], book["counts"], entry = r.read(5) + 1, [], 0
+            while entry < book["entries"]:
+                book["counts"].append(r.read(ilog(book["entries"] - entry)))
+                entry += book["counts"][-1]
+        book["lookup"] = r.read(4)
+        if book["lookup"] in (1, 2):
+            book["minimum"], book["step"] = r.read(32), r.read(32)
+            book["value bits"], book["sequence"] = r.read(4) + 1, r.read(1)
+            book["values"] = [r.read(book["value bits"]) for _ in range(book_values(book))]
+        setup["books"].append(book)
+    setup["times"] = [r.read(16) for _ in range(r.read(6) + 1)]
+    for _ in range(r.read(6) + 1):
+        floor = {"type": r.read(16)}
+        if floor["type"] == 0:
+            for bits, name in FLOOR0_FIELDS:
+                floor[name] = r.read(bits)
+            floor["books"] = [r.read(8) for _ in range(r.read(4) + 1)]
+        else:
+            floor["partition classes"] = [r.read(4) for _ in range(r.read(5))]
+            floor["classes"] = []
+            for _ in range(max(floor["partition classes"], default=-1) + 1):
+                kind = {"dimensions": r.read(3) + 1, "subclasses": r.read(2), "book": 0}
+                if kind["subclasses"]:
+                    kind["book"] = r.read(8)
+                kind["subbooks"] = [r.read(8) for _ in range(1 << kind["subclasses"])]
+                floor["classes"].append(kind)
+            floor["multiplier"], floor["range bits"] = r.read(2) + 1, r.read(4)
+            floor["posts"] = [r.read(floor["range bits"]) for _ in range(floor_posts(floor))]
+        setup["floors"].append(floor)
+    for _ in range(r.read(6) + 1):
+        residue = {"type": r.read(16), "begin": r.read(24), "end": r.read(24), "partition size": r.read(24) + 1}
+        partitions = r.read(6) + 1
+        residue["classification book"] = r.read(8)
+        residue["cascades"] = []
+        for _ in range(partitions):
+            cascade = r.read(3)
+            if r.read(1):
+                cascade |= r.read(5) << 3
+            residue["cascades"].append(cascade)
+        residue["books"] = [r.read(8) for _ in range(residue_stages(residue))]
+        setup["residues"].append(residue)
+    for _ in range(r.read(6) + 1):
+        mapping = {"type": r.read(16), "submaps": r.read(4) + 1 if r.read(1) else 1, "coupling": []}
+        if r.read(1):
+            for _ in range(r.read(8) + 1):
+                mapping["coupling"].append((r.read(ilog(channels - 1)), r.read(ilog(channels - 1))))
+        mapping["reserved"] = r.read(2)
+        mapping["multiplex"] = [r.read(4) for _ in range(channels)] if mapping["submaps"] > 1 else []
+        mapping["submap list"] = [(r.read(8), r.read(8), r.read(8)) for _ in range(mapping["submaps"])]
+        setup["mappings"].append(mapping)
+    setup["modes"] = [{"block flag": r.read(1), "window": r.read(16), "transform": r.read(16), "mapping": r.read(8)}
+                      for _ in range(r.read(6) + 1)]
+    setup["framing"] = r.read(1)
+    return setup
+
+
+FLOOR0_FIELDS = [(8, "order"), (16, "rate"), (16, "bark map"), (6, "amplitude bits"), (8, "amplitude offset")]
+
+
+def book_values(book):
+    if book["lookup"] == 1:
+        return lattice_values(book["entries"], book["dimensions"])
+    return book["entries"] * book["dimensions"] if book["lookup"] == 2 else 0
+
+
+def floor_posts(floor):
+    return sum(floor["classes"][c]["dimensions"] for c in floor["partition classes"])
+
+
+def residue_stages(residue):
+    return sum(bin(cascade).count("1") for cascade in residue["cascades"])
+
+
+def write_setup(setup):
+    """The setup header of `setup`, each list made to fit the counts and sizes that govern it."""
+    w = BitWriter()
+    for byte in b"\x05vorbis":
+        w.write(byte, 8)
+    w.write(len(setup["books"]) - 1, 8)
+    for book in setup["books"]:
+        w.write(book["sync"], 24)
+        w.write(book["dimensions"], 16)
+        w.write(book["entries"], 24)
+        w.write(book["ordered"], 1)
+        if not book["ordered"]:
+            w.write(book["sparse"], 1)
+            # Entries added to a sparse book are not in use; elsewhere they
+            # take the last length.
+            lengths = resized(book["lengths"], book["entries"], 1) if not book["sparse"] else (
+                book["lengths"][:book["entries"]] + [0] * (book["entries"] - len(book["lengths"])))
+            for length in lengths:
+                if book["sparse"]:
+                    w.write(1 if length else 0, 1)
+                if length or not book["sparse"]:
+                    w.write(max(length, 1) - 1, 5)
+        else:
+            w.write(book["first"] - 1, 5)
+            entry = 0
+            for count in book["counts"]:
+                if entry >= book["entries"]:
+                    break
+                count = min(count, book["entries"] - entry)
+                w.write(count, ilog(book["entries"] - entry))
+                entry += count
+            # What the counts leave over takes the next length.
+            if entry < book["entries"]:
+                w.write(book["entries"] - entry, ilog(book["entries"] - entry))
+        w.write(book["lookup"], 4)
+        if book["lookup"] in (1, 2):
+            w.write(book.get("minimum", 0), 32)
+            w.write(book.get("step", 0), 32)
+            bits = book.get("value bits", 1)
+            w.write(bits - 1, 4)
+            w.write(book.get("sequence", 0), 1)
+            for value in resized(book.get("values", []), book_values(book), 0):
+                w.write(value, bits)
+    w.write(len(setup["times"]) - 1, 6)
+    for time in setup["times"]:
+        w.write(time, 16)
+    w.write(len(setup["floors"]) - 1, 6)
+    for floor in setup["floors"]:
+        w.write(floor["type"], 16)
+        if floor["type"] == 0:
+            for bits, name in FLOOR0_FIELDS:
+                w.write(floor.get(name, 1), bits)
+            books = floor.get("books", [0])
+            w.write(len(books) - 1, 4)
+            for book in books:
+                w.write(book, 8)
+            continue
+        classes = floor.get("partition classes", [])
+        w.write(len(classes), 5)
+        for c in classes:
+            w.write(c, 4)
+        kinds = resized(floor.get("classes", []), max(classes, default=-1) + 1,
+                        {"dimensions": 1, "subclasses": 0, "book": 0, "subbooks": [0]})
+        for kind in kinds:
+            w.write(kind["dimensions"] - 1, 3)
+            w.write(kind["subclasses"], 2)
+            if kind["subclasses"]:
+                w.write(kind["book"], 8)
+            for book in resized(kind["subbooks"], 1 << kind["subclasses"], 0):
+                w.write(book, 8)
+        w.write(floor.get("multiplier", 1) - 1, 2)
+        w.write(floor.get("range bits", 8), 4)
+        posts = resized(floor.get("posts", []), sum(kinds[c]["dimensions"] for c in classes), 0)
+        for post in posts:
+            w.write(post, floor.get("range bits", 8))
+    w.write(len(setup["residues"]) - 1, 6)
+    for residue in setup["residues"]:
+        w.write(residue["type"], 16)
+        w.write(residue["begin"], 24)
+        w.write(residue["end"], 24)
+        w.write(residue["partition size"] - 1, 24)
+        w.write(len(residue["cascades"]) - 1, 6)
+        w.write(residue["classification book"], 8)
+        for cascade in residue["cascades"]:
+            w.write(cascade & 7, 3)
+            w.write(1 if cascade > 7 else 0, 1)
+            if cascade > 7:
+                w.write(cascade >> 3, 5)
+        for book in resized(residue["books"], residue_stages(residue), 0):
+            w.write(book, 8)
+    channels = setup["channels"]
+    w.write(len(setup["mappings"]) - 1, 6)
+    for mapping in setup["mappings"]:
+        w.write(mapping["type"], 16)
+        w.write(1 if mapping["submaps"] > 1 else 0, 1)
+        if mapping["submaps"] > 1:
+            w.write(mapping["submaps"] - 1, 4)
+        w.write(1 if mapping["coupling"] else 0, 1)
+        if mapping["coupling"]:
+            w.write(len(mapping["coupling"]) - 1, 8)
+            for magnitude, angle in mapping["coupling"]:
+                w.write(magnitude, ilog(channels - 1))
+                w.write(angle, ilog(channels - 1))
+        w.write(mapping["reserved"], 2)
+        if mapping["submaps"] > 1:
+            for submap in resized(mapping["multiplex"], channels, 0):
+                w.write(submap, 4)
+        for time, floor, residue in resized(mapping["submap list"], mapping["submaps"], (0, 0, 0)):
+            w.write(time, 8)
+            w.write(floor, 8)
+            w.write(residue, 8)
+    w.write(len(setup["modes"]) - 1, 6)
+    for mode in setup["modes"]:
+        w.write(mode["block flag"], 1)
+        w.write(mode["window"], 16)
+        w.write(mode["transform"], 16)
+        w.write(mode["mapping"], 8)
+    w.write(setup["framing"], 1)
+    return bytes(w.data)
+
+
+def setup_fields(setup):
+    """Each field a damage may change: (group, kind, width in bits, get, set)."""
+    fields = []
+
+    def field(group, kind, bits, holder, key, offset=0):
+        def get():
+            return holder[key] - offset
+
+        def put(value):
+            holder[key] = value + offset
+        fields.append((group, kind, bits, get, put))
+
+    def count(group, kind, bits, items, offset=1, filler=0):
+        def get():
+            return len(items) - offset
+
+        def put(value):
+            items[:] = resized(items, value + offset, filler)
+        fields.append((group, kind, bits, get, put))
+
+    # A part whose type a change made another has the other type's fields.
+    for book in setup["books"]:
+        if book["lookup"] in (1, 2):
+            for key, value in (("minimum", 0), ("step", 0), ("value bits", 1), ("sequence", 0), ("values", [])):
+                book.setdefault(key, value)
+    for floor in setup["floors"]:
+        if floor["type"] == 0:
+            for _, name in FLOOR0_FIELDS:
+                floor.setdefault(name, 1)
+            floor.setdefault("books", [0])
+        else:
+            for key, value in (("partition classes", []), ("classes", []), ("multiplier", 1), ("range bits", 8),
+                               ("posts", [])):
+                floor.setdefault(key, value)
+
+    count("counts", "codebook count", 8, setup["books"])
+    for book in setup["books"]:
+        field("dimensions", "book dimensions", 16, book, "dimensions")
+        field("entries", "book entries", 24, book, "entries")
+        field("lookup types", "book lookup type", 4, book, "lookup")
+        lengths = book.get("lengths") or []
+        for i in range(len(lengths)):
+            field("codeword lengths", "codeword length", 5, lengths, i)
+        if book["ordered"]:
+            field("codeword lengths", "first codeword length", 5, book, "first", 1)
+            for i in range(len(book["counts"])):
+                field("codeword lengths", "codeword count", 24, book["counts"], i)
+        if book["lookup"] in (1, 2):
+            field("lookup values", "value bits", 4, book, "value bits", 1)
+            field("lookup values", "sequence flag", 1, book, "sequence")
+            for i in range(len(book["values"])):
+                field("lookup values", "lookup value", book["value bits"], book["values"], i)
+    count("counts", "floor count", 6, setup["floors"])
+    for floor in setup["floors"]:
+        field("floors", "floor type", 16, floor, "type")
+        if floor["type"] == 0:
+            for bits, name in FLOOR0_FIELDS:
+                field("floors", "floor " + name, bits, floor, name)
+            continue
+        count("floors", "floor partitions", 5, floor["partition classes"], 0)
+        for i in range(len(floor["partition classes"])):
+            field("floors", "floor partition class", 4, floor["partition classes"], i)
+        for kind in floor["classes"]:
+            field("floors", "floor class dimensions", 3, kind, "dimensions", 1)
+            field("floors", "floor subclasses", 2, kind, "subclasses")
+            field("floors", "floor class book", 8, kind, "book")
+            for i in range(len(kind["subbooks"])):
+                field("floors", "floor subclass book", 8, kind["subbooks"], i)
+        field("floors", "floor multiplier", 2, floor, "multiplier", 1)
+        field("floors", "floor range bits", 4, floor, "range bits")
+        for i in range(len(floor["posts"])):
+            field("floors", "floor post", floor["range bits"], floor["posts"], i)
+    count("counts", "residue count", 6, setup["residues"])
+    for residue in setup["residues"]:
+        field("residues", "residue type", 16, residue, "type")
+        field("residues", "residue begin", 24, residue, "begin")
+        field("residues", "residue end", 24, residue, "end")
+        field("residues", "residue partition size", 24, residue, "partition size", 1)
+        count("residues", "residue classifications", 6, residue["cascades"])
+        field("residues", "residue classification book", 8, residue, "classification book")
+        for i in range(len(residue["cascades"])):
+            field("residues", "residue cascade", 8, residue["cascades"], i)
+        for i in range(len(residue["books"])):
+            field("residues", "residue stage book", 8, residue["books"], i)
+    count("counts", "mapping count", 6, setup["mappings"])
+    for mapping in setup["mappings"]:
+        field("mappings", "mapping type", 16, mapping, "type")
+        field("mappings", "mapping submaps", 4, mapping, "submaps", 1)
+        count("mappings", "mapping coupling steps", 8, mapping["coupling"], filler=(0, 1))
+        for i in range(len(mapping["submap list"])):
+            for j, name in enumerate(("time", "floor", "residue")):
+                def put(value, i=i, j=j):
+                    entry = list(mapping["submap list"][i])
+                    entry[j] = value
+                    mapping["submap list"][i] = tuple(entry)
+                fields.append(("mappings", "mapping submap " + name, 8,
+                               lambda i=i, j=j: mapping["submap list"][i][j], put))
+    count("counts", "mode count", 6, setup["modes"])
+    for mode in setup["modes"]:
+        field("modes", "mode block flag", 1, mode, "block flag")
+        field("modes", "mode window type", 16, mode, "window")
+        field("modes", "mode transform type", 16, mode, "transform")
+        field("modes", "mode mapping", 8, mode, "mapping")
+    count("counts", "time count", 6, setup["times"])
+    return fields
+
+
+# Values that sit at the edges of what the decoder's setup takes.
+SETUP_SPECIAL = {
+    "book dimensions": [0, 1, 2, 3, 8, 9, 255, 256, 0xFFFF],
+    "book entries": [0, 1, 1 << 15, (1 << 15) + 1, 1 << 18, 1 << 20],
+    "book lookup type": [0, 1, 2, 3, 15],
+    "residue type": [0, 1, 2, 3],
+    "floor type": [0, 1, 2],
+    "residue partition size": [1, 2, 128, 1024, 4096, 8192],
+}
+
+SETUP_GROUPS = ["dimensions", "entries", "lookup types", "codeword lengths", "lookup values", "floors",
+                "residues", "mappings", "modes", "counts"]
+
+
+def setup_value(rng, kind, original, bits):
+    top = (1 << bits) - 1
+    values = [0, 1, 2, top, 1 << (bits - 1), original + 1, original - 1, original * 2, original // 2,
+              rng.randrange(top + 1)] + SETUP_SPECIAL.get(kind, []) * 3
+    values = [v & top for v in values if (v & top) != original]
+    return rng.choice(values) if values else original
+
+
+def header_pages(data, setup_packet):
+    """The music with its comment and setup headers on pages made again around
+    `setup_packet`, the pages after them renumbered, their checksums made good."""
+    pages = ogg_pages(data)
+    places = ogg_packet_places(data, 1)
+    comment = b"".join(bytes(data[at:at + length]) for at, length in places)
+    start, header, body = pages[0]
+    out = bytearray(data[start:start + header + body])
+    serial = data[start + 14:start + 18]
+    # The pages that held the two headers: those up to the one ending the setup.
+    setup_end = ogg_packet_places(data, 2)[-1]
+    following = [page for page in pages[1:] if page[0] > setup_end[0]]
+    sequence = 1
+    lacing, chunk, continued = [], bytearray(), False
+
+    def flush(next_continued, ended):
+        nonlocal sequence, lacing, chunk, continued
+        granule = struct.pack("<q", 0 if ended else -1)
+        page = bytearray(b"OggS\0" + bytes([1 if continued else 0]) + granule + serial +
+                         struct.pack("<I", sequence) + b"\0\0\0\0" + bytes([len(lacing)]) + bytes(lacing) + chunk)
+        struct.pack_into("<I", page, 22, ogg_crc(page))
+        out.extend(page)
+        sequence += 1
+        lacing, chunk, continued = [], bytearray(), next_continued
+
+    ended = False
+    for packet in (comment, setup_packet):
+        at = 0
+        while True:
+            value = min(255, len(packet) - at)
+            lacing.append(value)
+            chunk += packet[at:at + value]
+            at += value
+            ended = ended or value < 255
+            if len(lacing) == 255:
+                flush(value == 255, ended)
+                ended = False
+            if value < 255:
+                break
+    if lacing:
+        flush(False, ended)
+    # The pages after the headers keep their checksums unless renumbered.
+    for start, header, body in following:
+        page = bytearray(data[start:start + header + body])
+        if struct.unpack_from("<I", page, 18)[0] != sequence:
+            struct.pack_into("<I", page, 18, sequence)
+            page[22:26] = b"\0\0\0\0"
+            struct.pack_into("<I", page, 22, ogg_crc(page))
+        sequence += 1
+        out += page
+    return out
+
+
+def ogg_packet_places(data, number):
+    """The (offset, length) pieces of the file that make up packet `number` (from 0)."""
+    places, packet = [], 0
+    for start, header, _ in ogg_pages(data):
+        body = start + header
+        for i in range(header - 27):
+            value = data[start + 27 + i]
+            if packet == number:
+                places.append((body, value))
+            body += value
+            if value < 255:
+                packet += 1
+        if packet > number:
+            break
+    return places
+
+
+def damage_vorbis_setup(data, rng):
+    """One or two fields of the music's setup header set to an edge value."""
+    pages = ogg_pages(data)
+    channels = data[pages[0][0] + pages[0][1] + 11]
+    places = ogg_packet_places(data, 2)
+    setup = read_setup(b"".join(bytes(data[at:at + length]) for at, length in places), channels)
+    done = []
+    for _ in range(rng.choice((1, 1, 1, 2))):
+        group = rng.choice(SETUP_GROUPS)
+        fields = [f for f in setup_fields(setup) if f[0] == group]
+        _, kind, bits, get, put = rng.choice(fields)
+        original = get()
+        value = setup_value(rng, kind, original, bits)
+        put(value)
+        done.append("%s %d -> %d" % (kind, original, value))
+    data[:] = header_pages(data, write_setup(setup))
+    return ", ".join(done) + ", headers paged again, checksums repaired"
+
+
 # TrueType: a table directory of (tag, checksum, offset, length) records.
 def ttf_tables(data):
     count = struct.unpack_from(">H", data, 4)[0]
@@ -305,8 +787,17 @@ DAMAGERS = {".png": damage_png, ".ogg": damage_ogg, ".ttf": damage_ttf, ".wav": 
             ".bmp": damage_bmp}
 
 
-def damaged(name, original, seed, case):
-    """The damaged bytes of one case and what was done, the same for the same seed."""
+MUSIC = "sounds/559.ogg"
+
+
+def damaged(name, original, seed, case, setup_fields=False):
+    """The damaged bytes of one case and what was done, the same for the same
+    seed; with `setup_fields`, fields of the music's Vorbis setup header."""
+    if setup_fields:
+        rng = random.Random("%d:%s:setup fields:%d" % (seed, name, case))
+        data = bytearray(original)
+        what = damage_vorbis_setup(data, rng)
+        return bytes(data), what
     rng = random.Random("%d:%s:%d" % (seed, name, case))
     data = bytearray(original)
     damager = DAMAGERS[os.path.splitext(name)[1]]
@@ -404,11 +895,16 @@ def main():
                         help="where the damaged file of a crash, hang or bad run is kept")
     parser.add_argument("--list", action="store_true",
                         help="also list every case with its damage and outcome")
+    parser.add_argument("--setup-fields", action="store_true",
+                        help="damage only the music, one or two fields of its Vorbis setup header "
+                             "(books, floors, residues, mappings, modes) at a time")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     unknown = [name for name in args.media if name not in MEDIA]
     if unknown:
         parser.error("not a medium: %s" % ", ".join(unknown))
+    if args.setup_fields:
+        args.media = [MUSIC]
 
     started = time.monotonic()
     runner = Runner(program, args.seconds, args.keep)
@@ -423,7 +919,7 @@ def main():
 
     def one(case):
         name, index = case
-        data, what = damaged(name, originals[name], args.seed, index)
+        data, what = damaged(name, originals[name], args.seed, index, args.setup_fields)
         outcome, detail = runner.run(name, originals[name], data)
         with runner.lock:
             done[0] += 1
@@ -432,9 +928,9 @@ def main():
                       file=sys.stderr, flush=True)
         if outcome in ("crash", "hang", "bad"):
             os.makedirs(args.keep, exist_ok=True)
-            kept = os.path.join(args.keep, "%s-seed%d-case%d%s" % (
-                os.path.splitext(os.path.basename(name))[0], args.seed, index,
-                os.path.splitext(name)[1]))
+            kept = os.path.join(args.keep, "%s%s-seed%d-case%d%s" % (
+                os.path.splitext(os.path.basename(name))[0], "-setup" if args.setup_fields else "",
+                args.seed, index, os.path.splitext(name)[1]))
             with open(kept, "wb") as out:
                 out.write(data)
             detail += " (kept as %s)" % os.path.relpath(kept, ROOT)
@@ -455,7 +951,8 @@ def main():
     for name in args.media:
         counts = [sum(1 for (n, _), (_, o, _) in zip(cases, results) if n == name and o == outcome)
                   for outcome in OUTCOMES]
-        print("| %s | %s |" % (name, " | ".join(str(c) for c in counts)))
+        label = name + ", setup header fields" if args.setup_fields else name
+        print("| %s | %s |" % (label, " | ".join(str(c) for c in counts)))
     failures = [(case, result) for case, result in zip(cases, results)
                 if result[1] in ("crash", "hang", "bad")]
     listed = zip(cases, results) if args.list else failures

@@ -24,6 +24,7 @@ test_packages=(
   python3-numpy python3-fonttools vorbis-tools ffmpeg
   desktop-file-utils
   lintian python3-debian zenity
+  libsdl1.2-compat  # Debian 12's sdl12-compat, beside the classic SDL: the package's launcher runs on it
   libfreetype-dev   # the Windows build's text renderer, built here for its tests
   libvorbis-dev     # the music check's tests compare it with the decoder itself
 )

@@ -1,7 +1,12 @@
 // The music check's reading of the Vorbis setup header, side by side with
-// libvorbis: every stream it passes has books the decoder builds, every book
-// it refuses is one the decoder fails to build, found across any paging.
-#include "app/sound_format.h"
+// libvorbis: every stream it passes has books the decoder builds and decodes
+// with, every book it refuses is one the decoder fails to build, overflows
+// its stack with or loops on, every residue it refuses one the decoder
+// divides by zero with (run in a process of its own), found across any
+// paging.
+#include "app/ogg_vorbis_format.h"
+#include "test/decoder_probe.h"
+#include "test/vorbis_streams.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/codec.h>
@@ -18,216 +23,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// Vorbis fields, least significant bit first.
-class BitWriter {
-public:
-    void put(std::uint64_t value, int bits)
-    {
-        for (int i = 0; i < bits; ++i, ++written_) {
-            if (written_ % 8 == 0) {
-                bytes_.push_back(0);
-            }
-            bytes_.back() |= static_cast<unsigned char>(((value >> i) & 1u) << (written_ % 8));
-        }
-    }
-    void putText(const char* text)
-    {
-        for (; *text != '\0'; ++text) {
-            put(static_cast<unsigned char>(*text), 8);
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-    std::uint64_t written_ = 0;
-};
-
-struct Book {
-    std::uint32_t dimensions = 1;
-    // Unordered: each entry's codeword length, 0 for an entry not in use
-    // (which makes the book sparse).
-    std::vector<int> lengths;
-    // Ordered: the entries, the first length and how many codewords each
-    // length from it on has.
-    bool ordered = false;
-    std::uint32_t entries = 0;
-    int firstLength = 0;
-    std::vector<std::uint32_t> counts;
-    int lookupType = 0;
-    // How many values a lookup of type 1 or 2 holds, and their width.
-    std::uint64_t lookupValues = 0;
-    int valueBits = 4;
-    std::uint32_t sync = 0x564342;
-};
-
-Book unordered(std::vector<int> lengths)
-{
-    Book book;
-    book.lengths = std::move(lengths);
-    return book;
-}
-
-Book orderedBook(std::uint32_t entries, int firstLength, std::vector<std::uint32_t> counts)
-{
-    Book book;
-    book.ordered = true;
-    book.entries = entries;
-    book.firstLength = firstLength;
-    book.counts = std::move(counts);
-    return book;
-}
-
-// The lengths of a complete code of `n` codewords, n >= 2: the shortest
-// that fit, some one bit shorter than the rest.
-std::vector<int> completeLengths(int n)
-{
-    int k = 0;
-    while ((1 << k) < n) {
-        ++k;
-    }
-    const int shorter = (1 << k) - n;
-    std::vector<int> lengths(static_cast<std::size_t>(shorter), k - 1);
-    lengths.resize(static_cast<std::size_t>(n), k);
-    return lengths;
-}
-
-Book lookup(Book book, std::uint32_t dimensions, int type, std::uint64_t values)
-{
-    book.dimensions = dimensions;
-    book.lookupType = type;
-    book.lookupValues = values;
-    return book;
-}
-
-int ilog(std::uint32_t value)
-{
-    int bits = 0;
-    for (; value != 0; value >>= 1) {
-        ++bits;
-    }
-    return bits;
-}
-
-void putBook(BitWriter& out, const Book& book)
-{
-    out.put(book.sync, 24);
-    out.put(book.dimensions, 16);
-    if (book.ordered) {
-        out.put(book.entries, 24);
-        out.put(1, 1);
-        out.put(static_cast<std::uint64_t>(book.firstLength - 1), 5);
-        std::uint32_t entry = 0;
-        for (const std::uint32_t count : book.counts) {
-            out.put(count, ilog(book.entries - entry));
-            entry += count;
-        }
-    } else {
-        out.put(book.lengths.size(), 24);
-        out.put(0, 1);
-        const bool sparse = std::count(book.lengths.begin(), book.lengths.end(), 0) > 0;
-        out.put(sparse ? 1 : 0, 1);
-        for (const int length : book.lengths) {
-            if (sparse) {
-                out.put(length != 0 ? 1 : 0, 1);
-            }
-            if (length != 0) {
-                out.put(static_cast<std::uint64_t>(length - 1), 5);
-            }
-        }
-    }
-    out.put(static_cast<std::uint64_t>(book.lookupType), 4);
-    if (book.lookupType == 1 || book.lookupType == 2) {
-        // The minimum and the step, 0 and 2^-14 as Vorbis packs them: a
-        // 21-bit mantissa, then the exponent biased by 788.
-        out.put(0x60000000, 32);
-        out.put(0x60400000 + 16, 32);
-        out.put(static_cast<std::uint64_t>(book.valueBits - 1), 4);
-        out.put(0, 1);
-        for (std::uint64_t i = 0; i < book.lookupValues; ++i) {
-            out.put(i % 3, book.valueBits);
-        }
-    }
-}
-
-// A mono stream's three headers. Past its books the setup header holds the
-// least the decoder takes: a floor of type 1 with no partition, a residue
-// whose classifications need no book (its class book is the first book, of
-// one dimension), one mapping and one mode of short blocks.
-struct Headers {
-    Bytes identification;
-    Bytes comment;
-    Bytes setup;
-};
-
-Headers headers(const std::vector<Book>& books, std::size_t setupCutTo = SIZE_MAX)
-{
-    Headers h;
-    BitWriter id;
-    id.put(1, 8);
-    id.putText("vorbis");
-    id.put(0, 32);
-    id.put(1, 8);
-    id.put(44100, 32);
-    id.put(0, 32);
-    id.put(0, 32);
-    id.put(0, 32);
-    id.put(8, 4);  // 256-sample short blocks
-    id.put(11, 4); // 2048-sample long blocks
-    id.put(1, 1);
-    h.identification = id.bytes();
-    BitWriter comment;
-    comment.put(3, 8);
-    comment.putText("vorbis");
-    comment.put(4, 32);
-    comment.putText("test");
-    comment.put(0, 32);
-    comment.put(1, 1);
-    h.comment = comment.bytes();
-    BitWriter setup;
-    setup.put(5, 8);
-    setup.putText("vorbis");
-    setup.put(books.size() - 1, 8);
-    for (const Book& book : books) {
-        putBook(setup, book);
-    }
-    setup.put(0, 6); // one time domain transform, of type 0
-    setup.put(0, 16);
-    setup.put(0, 6); // one floor: type 1, no partition, multiplier 1, range of 2^8
-    setup.put(1, 16);
-    setup.put(0, 5);
-    setup.put(0, 2);
-    setup.put(8, 4);
-    setup.put(0, 6); // one residue: type 0, empty, one classification, no cascade
-    setup.put(0, 16);
-    setup.put(0, 24);
-    setup.put(0, 24);
-    setup.put(31, 24);
-    setup.put(0, 6);
-    setup.put(0, 8);
-    setup.put(0, 3);
-    setup.put(0, 1);
-    setup.put(0, 6); // one mapping: one submap, no coupling
-    setup.put(0, 16);
-    setup.put(0, 1);
-    setup.put(0, 1);
-    setup.put(0, 2);
-    setup.put(0, 8);
-    setup.put(0, 8);
-    setup.put(0, 8);
-    setup.put(0, 6); // one mode: short blocks, mapping 0
-    setup.put(0, 1);
-    setup.put(0, 16);
-    setup.put(0, 16);
-    setup.put(0, 8);
-    setup.put(1, 1);
-    h.setup = setup.bytes();
-    h.setup.resize(std::min(h.setup.size(), setupCutTo));
-    return h;
-}
 
 // Whether libvorbis reads the headers and builds every book.
 bool decoderBuildsBooks(const Headers& h)
@@ -256,102 +51,6 @@ bool decoderBuildsBooks(const Headers& h)
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return built;
-}
-
-std::uint32_t oggCrc(const Bytes& page)
-{
-    std::uint32_t crc = 0;
-    for (const unsigned char byte : page) {
-        crc ^= static_cast<std::uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    }
-    return crc;
-}
-
-void putLe(Bytes& out, std::uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i) {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
-struct OggWriter {
-    std::uint32_t serial = 0x50A7;
-    std::uint32_t sequence = 0;
-    Bytes file;
-
-    void page(unsigned char flags, std::uint64_t granule, const Bytes& lacing, const Bytes& body)
-    {
-        Bytes page = {'O', 'g', 'g', 'S', 0, flags};
-        putLe(page, granule, 8);
-        putLe(page, serial, 4);
-        putLe(page, sequence++, 4);
-        putLe(page, 0, 4);
-        page.push_back(static_cast<unsigned char>(lacing.size()));
-        page.insert(page.end(), lacing.begin(), lacing.end());
-        page.insert(page.end(), body.begin(), body.end());
-        const std::uint32_t crc = oggCrc(page);
-        for (int i = 0; i < 4; ++i) {
-            page[22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
-        }
-        file.insert(file.end(), page.begin(), page.end());
-    }
-
-    // `packets` on pages of at most `segments` lacing values each, a packet
-    // carried on to the next page where it does not fit.
-    void packets(const std::vector<Bytes>& packets, std::size_t segments, unsigned char flags,
-                 std::uint64_t granule)
-    {
-        Bytes lacing;
-        Bytes body;
-        bool continued = false;
-        bool packetEnded = false;
-        auto flush = [&](bool nextContinues) {
-            page(static_cast<unsigned char>(flags | (continued ? 1 : 0)),
-                 packetEnded ? granule : ~std::uint64_t{0}, lacing, body);
-            flags &= ~0x02; // only the first page begins the stream
-            lacing.clear();
-            body.clear();
-            continued = nextContinues;
-            packetEnded = false;
-        };
-        for (const Bytes& packet : packets) {
-            std::size_t at = 0;
-            while (true) {
-                const std::size_t value = std::min<std::size_t>(255, packet.size() - at);
-                lacing.push_back(static_cast<unsigned char>(value));
-                body.insert(body.end(), packet.begin() + static_cast<std::ptrdiff_t>(at),
-                            packet.begin() + static_cast<std::ptrdiff_t>(at + value));
-                at += value;
-                const bool ends = value < 255;
-                packetEnded = packetEnded || ends;
-                if (lacing.size() == segments) {
-                    flush(!ends);
-                }
-                if (ends) {
-                    break;
-                }
-            }
-        }
-        if (!lacing.empty()) {
-            flush(false);
-        }
-    }
-};
-
-// A whole stream: the identification header alone on the first page, the
-// other two headers on pages of at most `segments` lacing values, then a
-// page of short blocks whose floors are unused (silence).
-Bytes oggStream(const Headers& h, std::size_t segments = 255)
-{
-    OggWriter out;
-    out.packets({h.identification}, 255, 0x02, 0);
-    out.packets({h.comment, h.setup}, segments, 0, 0);
-    const std::vector<Bytes> silence(21, Bytes{0});
-    out.packets(silence, 255, 0x04, 20 * 128);
-    return out.file;
 }
 
 struct SetupCase {
@@ -398,6 +97,10 @@ TEST(VorbisSetup, RefusesExactlyTheBooksTheDecoderCannotBuild)
          {four, lookup(unordered(completeLengths(6)), 1, 1, 6), four}, std::nullopt},
         {"a value per entry and dimension, then a book",
          {four, lookup(unordered(completeLengths(6)), 3, 2, 18), four}, std::nullopt},
+        // Of no dimension, a book holds no values; a lattice's setup only
+        // loops when an entry is in use.
+        {"a lattice of no dimension with no entry in use", {four, lookup(unordered({0}), 0, 1, 0)}, std::nullopt},
+        {"values of no dimension", {four, lookup(unordered({1}), 0, 2, 0)}, std::nullopt},
         {"one entry of length 2", {four, unordered({2})}, "codebook 1: its one codeword is 2 bits long, not 1"},
         {"ordered, one entry of length 3", {four, orderedBook(1, 3, {1})},
          "codebook 1: its one codeword is 3 bits long, not 1"},
@@ -422,6 +125,8 @@ TEST(VorbisSetup, RefusesExactlyTheBooksTheDecoderCannotBuild)
         {"ordered past 32 bits", {four, orderedBook(2, 32, {0, 2})},
          "codebook 1: codewords of 33 bits, over 32"},
         {"a lookup of type 3", {four, lookup(four, 1, 3, 0)}, "codebook 1: lookup type 3, not 0, 1 or 2"},
+        {"dimensions and entries past 24 bits", {four, lookup(unordered(completeLengths(512)), 65535, 0, 0)},
+         "codebook 1: 512 entries of 65535 dimensions, past the decoder's 24 bits"},
         {"no sync pattern", {four, [&] {
                                  Book b = four;
                                  b.sync = 0x564343;
@@ -540,9 +245,9 @@ Bytes repaged(const Bytes& music, std::size_t segments, void (*changeSetup)(Byte
     if (changeSetup != nullptr) {
         changeSetup(packets[2]);
     }
-    OggWriter out;
-    out.serial = static_cast<std::uint32_t>(music[14] | music[15] << 8 | music[16] << 16 |
-                                            static_cast<std::uint32_t>(music[17]) << 24);
+    Bytes file;
+    OggWriter out{file, static_cast<std::uint32_t>(music[14] | music[15] << 8 | music[16] << 16 |
+                                                   static_cast<std::uint32_t>(music[17]) << 24)};
     out.packets({packets[0]}, 255, 0x02, 0);
     out.packets({packets[1], packets[2]}, segments, 0, 0);
     for (std::size_t at = sound; at < music.size();) {
@@ -561,7 +266,7 @@ Bytes repaged(const Bytes& music, std::size_t segments, void (*changeSetup)(Byte
                  Bytes(body, body + static_cast<std::ptrdiff_t>(bodySize)));
         at += 27 + segmentCount + bodySize;
     }
-    return out.file;
+    return file;
 }
 
 // The committed music's first book has the lengths 1, 3, 4, 7, 2, 5, 6, 7, a
@@ -640,6 +345,153 @@ TEST(VorbisSetup, TheDecodersOwnRefusalsAreLeftToIt)
     for (const Bytes* file : {&holed, &continued, &interrupted}) {
         EXPECT_EQ(vorbisFormatProblem(*file), std::nullopt);
         EXPECT_FALSE(vorbisfilePlays(*file));
+    }
+}
+
+const Book four = unordered({2, 2, 2, 2});
+// A book of one codeword, of one bit: it reads entry 0 from any bit.
+const Book single = unordered({1});
+
+struct StreamCase {
+    const char* what;
+    SetupHeader setup;
+    std::optional<std::string> problem;
+    Decoder decoder;
+};
+
+void expectCheckedAsTheDecoderGoes(const StreamCase& c)
+{
+    SCOPED_TRACE(c.what);
+    const Bytes stream = oggStream(headers(c.setup));
+    EXPECT_EQ(vorbisFormatProblem(stream), c.problem ? "Vorbis stream: " + *c.problem : c.problem);
+    const DecoderRun run = runDecoder(stream);
+    EXPECT_TRUE(wentAs(run, c.decoder)) << run;
+}
+
+// A residue reading one stage of `stageBook` in each of the four partitions
+// of a short block's first 128 lines, classified by book 1 (`single`).
+Residue readingStage(int type, int stageBook)
+{
+    Residue residue;
+    residue.type = type;
+    residue.end = 128;
+    residue.classBook = 1;
+    residue.cascades = {1};
+    residue.books = {stageBook};
+    return residue;
+}
+
+Residue changed(Residue residue, void (*change)(Residue&))
+{
+    change(residue);
+    return residue;
+}
+
+// Of a stage book of no dimension, residues of type 1 and 2 read entries up
+// to the packet's end; one of type 0 divides the partition by the book's
+// dimension, when it gets there.
+TEST(VorbisSetup, RefusesAResidueOfType0OnABookOfNoDimensionWhereTheDecoderDividesByIt)
+{
+    const Book noDimension = lookup(single, 0, 2, 0);
+    const std::vector<Book> books = {four, single, noDimension};
+    const StreamCase cases[] = {
+        {"type 0", {books, {readingStage(0, 2)}},
+         "residue 0: of type 0, reads codebook 2, of no dimension, which the decoder divides by", Decoder::crashes},
+        {"type 1", {books, {readingStage(1, 2)}}, std::nullopt, Decoder::plays},
+        {"type 2", {books, {readingStage(2, 2)}}, std::nullopt, Decoder::plays},
+        {"type 0, the book with no entry in use", {{four, single, lookup(unordered({0}), 0, 2, 0)}, {readingStage(0, 2)}},
+         std::nullopt, Decoder::plays},
+        {"type 0, no entry in use in the classification book",
+         {{four, unordered({0}), noDimension}, {readingStage(0, 2)}}, std::nullopt, Decoder::plays},
+        {"type 0, its range past the short block's 128 lines",
+         {books, {changed(readingStage(0, 2), [](Residue& r) { r.begin = 128, r.end = 256; })}}, std::nullopt,
+         Decoder::plays},
+        {"type 0, partitions longer than its range",
+         {books, {changed(readingStage(0, 2), [](Residue& r) { r.grouping = 129; })}}, std::nullopt, Decoder::plays},
+        {"type 0, partitions as long as its range",
+         {books, {changed(readingStage(0, 2), [](Residue& r) { r.grouping = 128; })}},
+         "residue 0: of type 0, reads codebook 2, of no dimension, which the decoder divides by", Decoder::crashes},
+        {"type 0, in a residue no mode uses", {books, {Residue{}, readingStage(0, 2)}, 1}, std::nullopt,
+         Decoder::plays},
+    };
+    for (const StreamCase& c : cases) {
+        expectCheckedAsTheDecoderGoes(c);
+    }
+}
+
+// Setting a book up puts 12 bytes per entry in use on the stack. The bound
+// leaves most of the smallest stack a decoding thread gets (2 MiB) free.
+TEST(VorbisSetup, TheEntriesOfABookAreBoundedWellInsideTheSmallestStack)
+{
+    const StreamCase cases[] = {
+        {"2^15 codewords of 15 bits", {{four, single, orderedBook(1u << 15, 15, {1u << 15})}}, std::nullopt,
+         Decoder::plays},
+        {"2^18 codewords of 18 bits", {{four, single, orderedBook(1u << 18, 18, {1u << 18})}},
+         "codebook 2: 262144 entries in use, over 32768", Decoder::crashes},
+    };
+    for (const StreamCase& c : cases) {
+        expectCheckedAsTheDecoderGoes(c);
+    }
+    const Bytes justOver = oggStream(headers(SetupHeader{{four, single, orderedBook(32769, 15, {32767, 2})}}));
+    EXPECT_EQ(vorbisFormatProblem(justOver), "Vorbis stream: codebook 2: 32769 entries in use, over 32768");
+}
+
+// The decoder allocates without looking at what it got: held to 256 MiB, it
+// writes through a null pointer setting up books or residues that take more.
+TEST(VorbisSetup, RefusesWhatTheDecoderWouldTakeMoreMemoryThanAnyEncodersBooksToSetUp)
+{
+    // 255 lattices of 255 entries of 65535 dimensions: 64 MiB of values each.
+    SetupHeader lattices{{four}};
+    lattices.books.resize(256, lookup(unordered(completeLengths(255)), 65535, 1, 1));
+    // 64 residues of 38 classifications, each classification book's entry
+    // standing for 4 of them: each residue has a table of 38^4 partition words.
+    Book classes = unordered(std::vector<int>(38 * 38 * 38 * 38, 0));
+    classes.lengths[0] = 1;
+    classes.dimensions = 4;
+    Residue residue;
+    residue.classBook = 2;
+    residue.cascades.assign(38, 0);
+    const SetupHeader tables{{four, single, classes}, std::vector<Residue>(64, residue), 1};
+    const struct {
+        const char* what;
+        SetupHeader setup;
+        const char* problem;
+    } cases[] = {
+        {"books of 64 MiB of values",
+         lattices, "Vorbis stream: the decoder would take 16256 MiB setting up the books and residues, over 64"},
+        {"residues of 2,085,136 partition words",
+         tables, "Vorbis stream: the decoder would take 3056 MiB setting up the books and residues, over 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes stream = oggStream(headers(c.setup));
+        EXPECT_EQ(vorbisFormatProblem(stream), c.problem);
+        const DecoderRun run = runDecoder(stream, 2048, 256);
+        EXPECT_EQ(run.outcome, DecoderRun::crashed) << run;
+    }
+}
+
+// Past the books, the header's floors, residues, mappings and modes are read
+// as the decoder reads them; where it refuses them, so the check leaves them.
+TEST(VorbisSetup, WhatTheDecoderRefusesPastTheBooksIsLeftToIt)
+{
+    const std::vector<Book> books = {four, single, lookup(single, 1, 2, 1)};
+    std::vector<Headers> refused;
+    const Headers whole = headers(SetupHeader{books, {readingStage(0, 2)}});
+    // Cut anywhere past the books, which end in byte 47.
+    for (std::size_t size = 48; size < whole.setup.size(); ++size) {
+        refused.push_back(headers(SetupHeader{books, {readingStage(0, 2)}}, 1, 44100, size));
+    }
+    // A classification book of no dimension; a stage book without values;
+    // a residue on a book the header has not.
+    refused.push_back(headers(SetupHeader{{four, lookup(single, 0, 0, 0), single}, {readingStage(0, 2)}}));
+    refused.push_back(headers(SetupHeader{{four, single, single}, {readingStage(0, 2)}}));
+    refused.push_back(headers(SetupHeader{books, {readingStage(0, 3)}}));
+    ASSERT_TRUE(decoderBuildsBooks(whole));
+    for (const Headers& h : refused) {
+        SCOPED_TRACE(::testing::Message() << "setup header of " << h.setup.size() << " bytes");
+        EXPECT_EQ(vorbisFormatProblem(oggStream(h)), std::nullopt);
+        EXPECT_FALSE(decoderBuildsBooks(h));
     }
 }
 

@@ -1,5 +1,6 @@
 """What an installed scene holds, and starting it as a user does, from a folder of no account."""
 
+import glob
 import os
 import signal
 import subprocess
@@ -23,6 +24,16 @@ INSTALLED_FILES = {
     **{"share/somoteka/data/" + name: 0o644 for name in MEDIA},
     **{"share/icons/hicolor/%dx%d/apps/somoteka.png" % (size, size): 0o644 for size in ICON_SIZES},
 }
+
+
+def make_package(tree, folder, cpack="cpack"):
+    """Makes the Debian package of a built tree in `folder` with CPack and unpacks it
+    into folder/root, as dpkg would install it under /; returns the .deb's path."""
+    subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"),
+                    "-B", folder], check=True, stdout=subprocess.DEVNULL)
+    [deb] = glob.glob(os.path.join(folder, "*.deb"))
+    subprocess.run(["dpkg-deb", "-x", deb, os.path.join(folder, "root")], check=True)
+    return deb
 
 
 def desktop_entry(path):

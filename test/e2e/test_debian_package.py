@@ -1,7 +1,6 @@
 """The Debian package CPack makes: its control fields, its files laid out as a Debian game, its
 copyright file, lintian's verdict, its desktop entry, and the scene run from it."""
 
-import glob
 import os
 import re
 import shutil
@@ -13,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from debian.copyright import Copyright, globs_to_re  # noqa: E402
 from harness import DATA, MEDIA, ROOT  # noqa: E402
-from installed import ICON_SIZES, desktop_entry, start_and_quit  # noqa: E402
+from installed import ICON_SIZES, desktop_entry, make_package, start_and_quit  # noqa: E402
 
 TREE = os.environ["SOMOTEKA_RELEASE_TREE"]
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
@@ -85,11 +84,8 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="somoteka-package-")
-        subprocess.run([CPACK, "-G", "DEB", "--config", os.path.join(TREE, "CPackConfig.cmake"),
-                        "-B", cls.work], check=True, stdout=subprocess.DEVNULL)
-        [cls.deb] = glob.glob(os.path.join(cls.work, "*.deb"))
+        cls.deb = make_package(TREE, cls.work, CPACK)
         cls.root = os.path.join(cls.work, "root")
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -111,17 +107,22 @@ class Package(unittest.TestCase):
             ("Architecture", architecture),
             ("Section", "games"),
             ("Priority", "optional"),
-            ("Recommends", "zenity | kdialog | x11-utils, x11-utils"),
+            ("Recommends", "zenity | kdialog | x11-utils, x11-utils, "
+                           "libsdl1.2debian (>= 1.2.60) | libsdl1.2-compat"),
         ]
         for name, value in cases:
             with self.subTest(field=name):
                 self.assertEqual(self.field(name), value)
-        # Each tool the launcher may use is in one of the recommended packages:
-        # the dialog tools, and xdpyinfo, which it reads the screen's size with.
-        recommended = [name.strip() for name in re.split(r"[,|]", self.field("Recommends"))]
-        for tool in ("zenity", "xmessage", "xdpyinfo"):
-            with self.subTest(tool=tool):
-                self.assertIn(owner(shutil.which(tool)), recommended)
+        # Each file the launcher may use is in one of the recommended packages:
+        # the dialog tools, xdpyinfo, which it reads the screen's size with, and
+        # Debian 12's sdl12-compat in its folder beside the classic SDL.
+        recommended = [re.sub(r"\(.*\)", "", name).strip()
+                       for name in re.split(r"[,|]", self.field("Recommends"))]
+        triplet = output("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+        for path in (shutil.which("zenity"), shutil.which("xmessage"), shutil.which("xdpyinfo"),
+                     "/usr/lib/%s/sdl12-compat/libSDL-1.2.so.0" % triplet):
+            with self.subTest(file=path):
+                self.assertIn(owner(path), recommended)
         self.assertRegex(self.field("Maintainer"), r"^[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$")
         # A synopsis under 80 characters, then an extended description.
         summary, *extended = self.field("Description").split("\n")

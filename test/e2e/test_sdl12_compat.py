@@ -6,25 +6,19 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-import numpy
-from PIL import Image
-from Xlib import X
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import CAPTION, MEDIA, ROOT, MediaFolder, XServer, ended, program_env  # noqa: E402
+from harness import CAPTION, MEDIA, MediaFolder, XServer, ended  # noqa: E402
+from sdl_screen import (SCALE_VARIABLES, differing, environment_of, flash_rounding, golden,  # noqa: E402
+                        mapped_sdl, picture, start, stop, wait_until_stopped)
 
 TREE = os.environ["SOMOTEKA_RELEASE_TREE"]
 PROGRAM = os.path.join(TREE, "somoteka")
 COMPAT_LIBS = os.environ["SOMOTEKA_SDL12_COMPAT"]
 COMPAT_SDL12 = os.path.realpath(os.path.join(COMPAT_LIBS, "libSDL-1.2.so.0"))
 COMPAT_SDL2 = os.path.realpath(os.path.join(COMPAT_LIBS, "libSDL2-2.0.so.0"))
-FLIP_STOP = os.environ["SOMOTEKA_FLIP_STOP"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
-GOLDEN = os.path.join(ROOT, "test", "golden")
-SCALE_VARIABLES = ("SDL12COMPAT_WINDOW_SCALING", "SDL12COMPAT_SCALE_METHOD")
 
 
 def on_compat(**env):
@@ -32,84 +26,9 @@ def on_compat(**env):
     return dict(LD_LIBRARY_PATH=COMPAT_LIBS, **env)
 
 
-def start(x, command, cwd, stop_frames=(), **env):
-    """Starts a command on the X server; the scale variables are only those given."""
-    for name in SCALE_VARIABLES:
-        env.setdefault(name, None)
-    env = program_env(DISPLAY=x.name, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", **env)
-    env = {name: value for name, value in env.items() if value is not None}
-    if stop_frames:
-        env.update(LD_PRELOAD=FLIP_STOP, SOMOTEKA_STOP_FRAMES=" ".join(map(str, stop_frames)))
-    return subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.kill()
-    process.communicate()
-
-
-def wait_until_stopped(process, timeout=90):
-    """Waits for the flip shim to have stopped the process."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            raise AssertionError("the program ended with %d before its frame" % process.returncode)
-        with open("/proc/%d/stat" % process.pid) as stat:
-            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
-        time.sleep(0.02)
-    raise AssertionError("the program did not reach its frame")
-
-
-def environment_of(process):
-    with open("/proc/%d/environ" % process.pid, "rb") as environ:
-        pairs = [entry.split(b"=", 1) for entry in environ.read().split(b"\0") if b"=" in entry]
-    return {name.decode(): value.decode() for name, value in pairs}
-
-
-def mapped_sdl(process):
-    """The files of SDL 1.2 and SDL2 the process has mapped, by library."""
-    found = {"libSDL-1.2": set(), "libSDL2-2.0": set()}
-    with open("/proc/%d/maps" % process.pid) as maps:
-        for line in maps:
-            path = line.split()[-1]
-            for library in found:
-                if os.path.basename(path).startswith(library + ".so"):
-                    found[library].add(path)
-    return found
-
-
-def picture(x, window):
-    """The window's picture as a height × width × 3 array of RGB."""
-    geometry = window.get_geometry()
-    image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-    pixels = numpy.frombuffer(image.data, numpy.uint8).reshape(geometry.height, geometry.width, 4)
-    return pixels[:, :, 2::-1]
-
-
 def starts_with(path, prefix):
     with open(path, "rb") as opened:
         return opened.read(len(prefix)) == prefix
-
-
-def golden(frame, scale=1):
-    with Image.open(os.path.join(GOLDEN, "frame-%05d.png" % frame)) as png:
-        pixels = numpy.asarray(png.convert("RGB"))
-    return pixels.repeat(scale, axis=0).repeat(scale, axis=1)
-
-
-def differing(shown, expected):
-    if shown.shape != expected.shape:
-        return "a %s picture, not %s" % (shown.shape[:2], expected.shape[:2])
-    wrong = numpy.argwhere((shown != expected).any(axis=2))
-    if not len(wrong):
-        return None
-    (top, left), (bottom, right) = wrong.min(axis=0), wrong.max(axis=0)
-    largest = numpy.abs(shown.astype(int) - expected.astype(int)).max()
-    return "%d pixels differ, within x %d..%d, y %d..%d, by at most %d" % (
-        len(wrong), left, right, top, bottom, largest)
 
 
 class OnSdl12Compat(unittest.TestCase):
@@ -148,11 +67,9 @@ class OnSdl12Compat(unittest.TestCase):
                     self.assertIsNone(differing(shown, expected))
                 else:
                     self.assertEqual(shown.shape, expected.shape)
-                    wrong = numpy.argwhere((shown != expected).any(axis=2))
-                    if len(wrong):
-                        self.assertTrue((wrong.max(axis=0) - wrong.min(axis=0) <= 23).all(),
-                                        differing(shown, expected))
-                    self.assertLessEqual(numpy.abs(shown.astype(int) - expected.astype(int)).max(), 1)
+                    _, width, height, largest = flash_rounding(shown, expected)
+                    self.assertTrue(width <= 24 and height <= 24 and largest <= 1,
+                                    differing(shown, expected))
             process.send_signal(signal.SIGCONT)
 
     def test_a_missing_medium_gives_the_report_classic_sdl_gives(self):
@@ -222,7 +139,9 @@ class WindowScale(unittest.TestCase):
             ("1920x1080", "compat", dict(SDL12COMPAT_WINDOW_SCALING="1"), "1", 1),
             ("1920x1080", "compat", blind, None, 1),
             ("1920x1080", "compat", xrandr_only, "2", 2),
-            ("1920x1080", "classic", {}, "3", 1),
+            # LD_LIBRARY_PATH set, even to nothing, keeps the launcher from
+            # choosing the system's sdl12-compat: the default, classic SDL.
+            ("1920x1080", "classic", dict(LD_LIBRARY_PATH=""), "3", 1),
         ]
         frame = 129
         for size, sdl, user, given, scale in cases:

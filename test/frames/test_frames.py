@@ -57,7 +57,9 @@ class GoldenFrames(unittest.TestCase):
 
     def test_every_listed_frame_matches_its_golden_picture(self):
         frames = golden_frames()
-        self.assertEqual(sorted(name for name in os.listdir(GOLDEN) if name.endswith(".png")),
+        # The folder also holds the goldens of other pictures (the icons).
+        self.assertEqual(sorted(name for name in os.listdir(GOLDEN)
+                                if name.startswith("frame-") and name.endswith(".png")),
                          sorted(file_name(frame) for frame in frames),
                          "a golden picture for each listed frame and no other")
         with tempfile.TemporaryDirectory() as out:

@@ -1,6 +1,7 @@
-// The sound format checks: what they refuse and why, and that the real mixer
-// loads and plays every WAV format they let through.
-#include "app/sound_format.h"
+// The hit sound's format check: what it refuses and why, and that the real
+// mixer loads and plays every WAV format it lets through.
+#include "app/sound_converter.h"
+#include "app/wav_format.h"
 #include "test/support.h"
 
 #include <gtest/gtest.h>
@@ -169,44 +170,6 @@ TEST(WavFormat, TheCommittedHitSoundPasses)
     const Bytes bytes = committed("kin.wav");
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(wavFormatProblem(bytes), std::nullopt);
-}
-
-// The committed music with `change` made to its bytes. Its first page holds
-// the identification header alone: channels at byte 39, the rate at 40.
-Bytes music(void (*change)(Bytes&))
-{
-    Bytes bytes = committed("559.ogg");
-    change(bytes);
-    return bytes;
-}
-
-TEST(VorbisFormat, RefusesChannelsAndRatesTheConverterCannotTake)
-{
-    const Case cases[] = {
-        {"the committed music", music([](Bytes&) {}), std::nullopt},
-        {"six channels", music([](Bytes& b) { b[39] = 6; }), "Vorbis stream: 6 channels, not 1 or 2"},
-        // The rate the fuzzing script found crashing the mixer's audio thread.
-        {"a rate of 2130750532 Hz", music([](Bytes& b) { b[43] = 0x7F; }),
-         "Vorbis stream: sample rate 2130750532 Hz, not 1000 to 1000000"},
-        {"a rate of 999 Hz", music([](Bytes& b) { b[40] = 0xE7, b[41] = 0x03, b[42] = 0; }),
-         "Vorbis stream: sample rate 999 Hz, not 1000 to 1000000"},
-        // libogg finds a page wherever it sits: so does the check.
-        {"a second stream, out of step, at 45158400 Hz",
-         music([](Bytes& b) {
-             Bytes first(b.begin(), b.begin() + 58);
-             first[40] = 0x00, first[41] = 0x10, first[42] = 0xB1, first[43] = 0x02;
-             b.push_back('x');
-             b.insert(b.end(), first.begin(), first.end());
-         }),
-         "Vorbis stream: sample rate 45158400 Hz, not 1000 to 1000000"},
-        {"no identification header", music([](Bytes& b) { b[28] = 3; }), "no Vorbis stream"},
-        {"cut inside the first page", cut(committed("559.ogg"), 40), "no Vorbis stream"},
-        {"a WAV file", committed("kin.wav"), "not an Ogg file"},
-        {"empty", {}, "not an Ogg file"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(vorbisFormatProblem(c.file), c.problem) << c.what;
-    }
 }
 
 // The bounds are safe: the mixer, opened as the program opens it, loads and
