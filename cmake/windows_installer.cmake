@@ -1,7 +1,7 @@
-# The Windows installer, made with Debian's NSIS from the zip's own folder, so
-# that both put the same files on the machine: `cmake --build BUILD --target
-# installer` makes the zip with CPack, then the installer beside it
-# (scripts/windows.sh runs it).
+# The Windows zip and installer, of one folder, so that both put the same files
+# on the machine: `cmake --build BUILD --target installer` installs the
+# program's files into it, stripped, dates them with the build's date, zips it
+# and makes the installer of it with Debian's NSIS (scripts/windows.sh runs it).
 find_program(SOMOTEKA_MAKENSIS makensis REQUIRED)
 set(zip_name somoteka-${PROJECT_VERSION}-win64)
 set(installer_name ${zip_name}-setup.exe)
@@ -10,11 +10,12 @@ string(REPLACE "." ";" version_numbers "${PROJECT_VERSION}.0.0.0")
 list(SUBLIST version_numbers 0 4 version_numbers)
 string(REPLACE ";" "." version_numbers "${version_numbers}")
 add_custom_target(installer
-  COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${installer_work}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${installer_work}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${installer_work}
-          ${CMAKE_COMMAND} -E tar xf ${PROJECT_BINARY_DIR}/${zip_name}.zip
+  COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${installer_work}/${zip_name} --strip
+  COMMAND /usr/bin/python3 ${SOMOTEKA_RELEASE_FILES} settle --date ${SOMOTEKA_SOURCE_DATE_EPOCH}
+          ${installer_work}/${zip_name}
+  COMMAND /usr/bin/python3 ${SOMOTEKA_RELEASE_FILES} zip --date ${SOMOTEKA_SOURCE_DATE_EPOCH}
+          --top ${zip_name} ${PROJECT_BINARY_DIR}/${zip_name}.zip ${installer_work}/${zip_name}
   COMMAND ${CMAKE_COMMAND} -DFILES=${installer_work}/${zip_name}
           -DINSTALL_NSH=${installer_work}/install_files.nsh -DREMOVE_NSH=${installer_work}/remove_files.nsh
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_installer_files.cmake

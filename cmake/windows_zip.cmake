@@ -1,5 +1,11 @@
 # The Windows zip of the program for users, and beside it the zip of the LGPL sources.
 # What ships: the program, the DLLs it loads, its media, a note and the licences.
+# `cmake --install BUILD --strip` lays them out; cmake/windows_installer.cmake
+# makes the zip and the installer of that folder.
+#
+# Stripping writes a program's or a DLL's time stamp into its header: the
+# build's date, not the time of the install.
+install(CODE "set(ENV{SOURCE_DATE_EPOCH} ${SOMOTEKA_SOURCE_DATE_EPOCH})")
 set(windows_dll_names SDL.dll SDL_mixer.dll libogg-0.dll libvorbis-0.dll libvorbisfile-3.dll
   libfreetype-6.dll libpng16-16.dll zlib1.dll)
 list(TRANSFORM windows_dll_names PREPEND ${windows_prefix}/bin/ OUTPUT_VARIABLE windows_dlls)
@@ -23,18 +29,12 @@ foreach(licence ${project_licences})
 endforeach()
 install(DIRECTORY ${SOMOTEKA_WINDOWS_LIBS}/licences/ DESTINATION licences/libraries)
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_PACKAGE_NAME somoteka)
-set(CPACK_PACKAGE_FILE_NAME somoteka-${PROJECT_VERSION}-win64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-include(CPack)
-
 # Beside it, the exact sources of the LGPL library it ships, and how it was built.
 set(sources_zip ${PROJECT_BINARY_DIR}/somoteka-${PROJECT_VERSION}-lgpl-sources.zip)
-file(GLOB lgpl_sources RELATIVE ${SOMOTEKA_WINDOWS_LIBS} ${SOMOTEKA_WINDOWS_LIBS}/lgpl-sources/*)
 add_custom_command(OUTPUT ${sources_zip}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${sources_zip} --format=zip ${lgpl_sources}
-  WORKING_DIRECTORY ${SOMOTEKA_WINDOWS_LIBS}
-  DEPENDS ${SOMOTEKA_WINDOWS_LIBS}/versions.txt)
+  COMMAND /usr/bin/python3 ${SOMOTEKA_RELEASE_FILES} zip --date ${SOMOTEKA_SOURCE_DATE_EPOCH}
+          --top lgpl-sources ${sources_zip} ${SOMOTEKA_WINDOWS_LIBS}/lgpl-sources
+  DEPENDS ${SOMOTEKA_WINDOWS_LIBS}/versions.txt ${SOMOTEKA_RELEASE_FILES} ${SOMOTEKA_SOURCE_DATE_FILE}
+  COMMENT "The LGPL sources' zip, ${sources_zip}"
+  VERBATIM)
 add_custom_target(lgpl_sources_zip ALL DEPENDS ${sources_zip})

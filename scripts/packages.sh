@@ -47,6 +47,13 @@ windows_test_packages=(wine wine64 xvfb x11-utils xdotool python3-xlib python3-p
 web_packages=(cmake make emscripten dpkg-dev xz-utils bzip2 python3)
 web_test_packages=(chromium vorbis-tools)
 
+# Releases and the test that rebuilds them: diffoscope shows what differs
+# between two builds of an artefact, with what it looks inside ours with
+# (zipinfo and zipnote, xz, bsdtar, binutils' objdump for the Windows
+# programs, js-beautify for the web script), installed without the hundreds
+# of tools it recommends for other formats.
+release_packages=(diffoscope-minimal unzip zip xz-utils libarchive-tools binutils jsbeautifier)
+
 # The headless run: a virtual X server, the X tools that find and drive the
 # window, and the imaging module for the screenshots and their contact sheet.
 # (Its video is written by somoteka-frames, built with the program.)
@@ -62,10 +69,15 @@ perf_packages=(
 # server with its query tool and xdotool play the scene there and end it.
 distro_check_packages=(debootstrap xvfb x11-utils xdotool)
 
-# ensure_packages NAME...: installs those of the named packages that are missing.
+# ensure_packages [--no-install-recommends] NAME...: installs those of the
+# named packages that are missing; the option leaves out what they only recommend.
 ensure_packages() {
-  local missing=()
+  local missing=() options=()
   local package
+  if [ "${1:-}" = --no-install-recommends ]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
@@ -73,7 +85,7 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  apt_get update -qq && apt_get install -y -qq "${missing[@]}"
+  apt_get update -qq && apt_get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
 # apt_get ARGUMENT...: apt-get as root, waiting while another apt run holds

@@ -19,6 +19,7 @@ echo $$ >"$build/.test-run.pid"
 source "$root/scripts/packages.sh"
 ensure_packages "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" \
   "${windows_test_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}" 9>&-
+ensure_packages --no-install-recommends "${release_packages[@]}" 9>&-
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOMOTEKA_SANITIZE=ON >/dev/null 9>&-
 cmake --build "$build" -j "$(nproc)" 9>&-

@@ -9,8 +9,18 @@
 # (scripts/windows_libraries.sh with scripts/debian_sources.sh): a second run
 # only builds the program. SOMOTEKA_WINDOWS_CACHE moves the cache,
 # SOMOTEKA_WINDOWS_BUILD the program's build folder (default build/windows).
+#
+#   bash scripts/windows.sh                 everything, the frame capture tool too
+#   bash scripts/windows.sh --shipped-only  only what ships: the scene's program,
+#                                           the zips and the installer
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+targets=()
+case "${1:-}" in
+  "") ;;
+  --shipped-only) targets=(--target somoteka lgpl_sources_zip) ;;
+  *) echo "usage: bash scripts/windows.sh [--shipped-only]" >&2; exit 2 ;;
+esac
 source "$root/scripts/packages.sh"
 ensure_packages "${build_packages[@]}" "${windows_packages[@]}"
 
@@ -66,8 +76,8 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
   -DSOMOTEKA_WINDOWS_LIBS="$libs" >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log"; exit 1; }
 echo "$libs" >"$build/libraries.txt"
-nice cmake --build "$build" -j "$jobs"
-# The zip with CPack, then the installer of its folder with Debian's NSIS.
+nice cmake --build "$build" -j "$jobs" "${targets[@]}"
+# The program's folder, then its zip and its installer, made with Debian's NSIS.
 cmake --build "$build" --target installer >"$build/installer.log" 2>&1 \
   || { cat "$build/installer.log"; exit 1; }
 log "built: $(ls "$build"/somoteka-*-win64.zip "$build"/somoteka-*-win64-setup.exe \

@@ -19,25 +19,41 @@ build_libraries() {
 
   export PKG_CONFIG_LIBDIR="$P/lib/pkgconfig" PKG_CONFIG_PATH=""
   local cc="$host-gcc-posix"
+
+  # The same sources give the same DLLs wherever the cache is:
+  # - ld orders a DLL's import table by the paths of the import libraries it
+  #   read, and ours lie under the cache: mingw-w64's own are read through a
+  #   folder beside them, so that all the paths differ by the same start;
+  # - each DLL's headers are dated with its source package's changelog, as
+  #   Debian dates what it builds (the build sets SOURCE_DATE_EPOCH for each);
+  # - ld picks a DLL's preferred address from a hash of the path it writes
+  #   the DLL to: zlib is linked under a relative name, and FreeType, whose
+  #   build names its DLL by an absolute path, gets a fixed address instead.
+  local system="$work/mingw-lib"
+  mkdir -p "$system"
+  ln -sf "/usr/$host/lib/"*.a "$system/"
   # Where wine is installed, libtool turns each library path into a Windows
   # one with `winepath`: that starts wine in the user's own prefix (~/.wine,
   # made for the purpose) and a wine server whose folder stays behind in
   # TMPDIR. The paths it would convert serve nothing here: it keeps them as
   # they are, and the build runs no Windows program.
   local configure=(--host="$host" --prefix="$P" --enable-shared --disable-static
-    CC="$cc" CPPFLAGS="-I$P/include" LDFLAGS="-L$P/lib"
+    CC="$cc" CPPFLAGS="-I$P/include" LDFLAGS="-L$P/lib -L$system"
     lt_cv_to_host_file_cmd=func_convert_file_noop lt_cv_to_tool_file_cmd=func_convert_file_noop)
 
   log "zlib"
   (
     cd "$src/zlib"
+    export SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -STimestamp)
     local objects=()
     for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                 inftrees trees uncompr zutil; do
       "$cc" -O2 -c "$file.c" -o "$file.o"
       objects+=("$file.o")
     done
-    "$cc" -shared -o "$P/bin/zlib1.dll" "${objects[@]}" -Wl,--out-implib,"$P/lib/libz.dll.a"
+    "$cc" -shared -o zlib1.dll "${objects[@]}" -L"$system" -Wl,--out-implib,"$P/lib/libz.dll.a"
+    cp zlib1.dll "$P/bin/"
     cp zlib.h zconf.h "$P/include/"
     sed -e "s|@prefix@|$P|" -e 's|@exec_prefix@|${prefix}|' -e 's|@libdir@|${exec_prefix}/lib|' \
         -e 's|@sharedlibdir@|${libdir}|' -e 's|@includedir@|${prefix}/include|' \
@@ -49,14 +65,15 @@ build_libraries() {
     local name="$1"
     shift
     log "$name"
-    (cd "$src/$name" && ./configure "${configure[@]}" "$@" && make -j"$jobs" && make install) \
+    (cd "$src/$name" && export SOURCE_DATE_EPOCH && SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -STimestamp) \
+       && ./configure "${configure[@]}" "$@" && make -j"$jobs" && make install) \
       >"$work/build-$name.log" 2>&1 || { tail -n 40 "$work/build-$name.log"; return 1; }
   }
   build_autotools libpng1.6
   build_autotools libogg
   build_autotools libvorbis --disable-docs --disable-examples --disable-oggtest
   build_autotools freetype --with-zlib=yes --with-png=no --with-bzip2=no --with-harfbuzz=no \
-    --with-brotli=no
+    --with-brotli=no LDFLAGS="-L$P/lib -L$system -Wl,--image-base=0x357830000"
 
   # Debian's patch keeps -lpthread out of sdl-config, and with it the Windows
   # entry point libraries: undo it. Without a console there is no one to read
@@ -67,6 +84,8 @@ build_libraries() {
   log "sdl-mixer1.2"
   (
     cd "$src/sdl-mixer1.2"
+    export SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -STimestamp)
     ./configure "${configure[@]}" --with-sdl-prefix="$P" --disable-music-mod --disable-music-midi \
       --disable-music-mp3 --disable-music-flac --disable-music-cmd --enable-music-ogg \
       --disable-music-ogg-shared --enable-music-wave --disable-sdltest --disable-smpegtest
@@ -98,6 +117,6 @@ build_libraries() {
   done
   cp "$root/scripts/windows_libraries.sh" "$root/scripts/debian_sources.sh" "$work/lgpl-sources/"
   printf '%s' "$versions" >"$work/versions.txt"
-  rm -rf "$src"
+  rm -rf "$src" "$system"
 }
 

@@ -51,11 +51,11 @@ class EnsurePackages(unittest.TestCase):
             os.chmod(path, 0o755)
         return bin_dir
 
-    def ensure(self, failures, wait="1800"):
+    def ensure(self, failures, wait="1800", options=()):
         env = dict(os.environ, PATH=self.stand_ins(failures) + ":" + os.environ["PATH"],
                    SOMOTEKA_APT_WAIT=wait)
-        return subprocess.run(["bash", "-c", 'set -e; source "$0"; ensure_packages one two; echo done',
-                               PACKAGES], env=env, capture_output=True, text=True, timeout=600)
+        return subprocess.run(["bash", "-c", 'set -e; source "$0"; ensure_packages "$@" one two; echo done',
+                               PACKAGES, *options], env=env, capture_output=True, text=True, timeout=600)
 
     def calls(self):
         with open(self.log) as log:
@@ -77,6 +77,16 @@ class EnsurePackages(unittest.TestCase):
                     "Installing: one two", "Waiting for another apt run to end (%s)" % said, "done"])
                 self.assertEqual(self.calls()[-1], ["install", "-y", "-qq", "one", "two"])
                 self.assertEqual([call[0] for call in self.calls()], calls)
+
+    def test_recommended_packages_are_left_out_when_asked(self):
+        for options, expected in [([], ["install", "-y", "-qq", "one", "two"]),
+                                  (["--no-install-recommends"],
+                                   ["install", "-y", "-qq", "--no-install-recommends", "one", "two"])]:
+            with self.subTest(options=options):
+                result = self.ensure([None, None], options=options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines(), ["Installing: one two", "done"])
+                self.assertEqual(self.calls(), [["update", "-qq"], expected])
 
     def test_a_lock_still_held_at_the_deadline_ends_the_command_with_apts_own_report(self):
         result = self.ensure([(LISTS_HELD, 100)] * 3, wait="0")

@@ -156,9 +156,14 @@ class TheProgramsResources(unittest.TestCase):
     def test_version_resource(self):
         version = project_version()
         major, minor = (int(number) for number in version.split("."))
+        # Four numbers, as Explorer shows the fixed ones: 1.0 is 1.0.0.0.
+        numbers = "%d.%d.0.0" % (major, minor)
         for name, describes in self.programs:
             with self.subTest(program=name):
                 pe = program(name)
+                # The program's own version resource alone: nothing it links brings another.
+                self.assertEqual(list(resources(pe, pefile.RESOURCE_TYPE["RT_VERSION"])), [(1, 0x409)])
+                self.assertEqual(len(pe.VS_VERSIONINFO), 1)
                 strings = {}
                 for info in pe.FileInfo[0]:
                     for table in getattr(info, "StringTable", []):
@@ -166,14 +171,22 @@ class TheProgramsResources(unittest.TestCase):
                                         for key, value in table.entries.items()})
                 self.assertEqual(strings["ProductName"], PRODUCT)
                 self.assertIn(describes, strings["FileDescription"])
-                self.assertEqual(strings["FileVersion"], version)
-                self.assertEqual(strings["ProductVersion"], version)
+                self.assertEqual(strings["FileVersion"], numbers)
+                self.assertEqual(strings["ProductVersion"], numbers)
                 self.assertEqual(strings["LegalCopyright"], copyright_line())
                 self.assertEqual(strings["CompanyName"], PUBLISHER)
                 self.assertEqual(strings["OriginalFilename"], name)
                 fixed = pe.VS_FIXEDFILEINFO[0]
                 self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (major << 16 | minor, 0))
                 self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (major << 16 | minor, 0))
+
+    def test_the_installers_version_reads_as_the_programs(self):
+        major, minor = (int(number) for number in project_version().split("."))
+        pe = pefile.PE(setup_program())
+        strings = {key.decode(): value.decode() for info in pe.FileInfo[0]
+                   for table in getattr(info, "StringTable", []) for key, value in table.entries.items()}
+        self.assertEqual((strings["FileVersion"], strings["ProductVersion"]),
+                         ("%d.%d.0.0" % (major, minor),) * 2)
 
     def test_icon_is_the_one_the_generator_makes_from_the_window_icon(self):
         made = os.path.join(work, "made.ico")

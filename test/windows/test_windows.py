@@ -162,6 +162,12 @@ def build_answerer(folder):
     return path
 
 
+def build_date():
+    """The date the Windows build gave what it made, in seconds since 1970."""
+    with open(os.path.join(BUILD, "source-date-epoch.txt"), encoding="utf-8") as text:
+        return int(text.read())
+
+
 def user_zip():
     [path] = glob.glob(os.path.join(BUILD, "somoteka-*-win64.zip"))
     return path
@@ -242,6 +248,27 @@ class TheZip(unittest.TestCase):
         # The C++ runtime is inside the program, not beside it.
         self.assertFalse({"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"}
                          & imported_dlls(os.path.join(folder, "somoteka.exe")))
+
+    def test_dated_with_the_last_commit(self):
+        # Every entry of both zips, and the header of every program and DLL,
+        # carries the build's one date: the last commit's, unless given.
+        date = build_date()
+        expected = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+            ["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+            check=True).stdout.strip()
+        self.assertEqual(date, int(expected))
+        [sources] = glob.glob(os.path.join(BUILD, "somoteka-*-lgpl-sources.zip"))
+        for path in (user_zip(), sources):
+            with zipfile.ZipFile(path) as archive:
+                for entry in archive.infolist():
+                    with self.subTest(entry=entry.filename):
+                        # A DOS time counts seconds in twos.
+                        self.assertEqual(entry.date_time, time.gmtime(date - date % 2)[:6])
+                        if entry.filename.lower().endswith((".exe", ".dll")):
+                            header = archive.read(entry)
+                            pe_offset = struct.unpack_from("<I", header, 0x3C)[0]
+                            self.assertEqual(header[pe_offset:pe_offset + 4], b"PE\0\0")
+                            self.assertEqual(struct.unpack_from("<I", header, pe_offset + 8)[0], date)
 
     def test_the_sources_zip_holds_the_lgpl_library_as_built(self):
         [path] = glob.glob(os.path.join(BUILD, "somoteka-*-lgpl-sources.zip"))
