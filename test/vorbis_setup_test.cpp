@@ -368,19 +368,6 @@ void expectCheckedAsTheDecoderGoes(const StreamCase& c)
     EXPECT_TRUE(wentAs(run, c.decoder)) << run;
 }
 
-// A residue reading one stage of `stageBook` in each of the four partitions
-// of a short block's first 128 lines, classified by book 1 (`single`).
-Residue readingStage(int type, int stageBook)
-{
-    Residue residue;
-    residue.type = type;
-    residue.end = 128;
-    residue.classBook = 1;
-    residue.cascades = {1};
-    residue.books = {stageBook};
-    return residue;
-}
-
 Residue changed(Residue residue, void (*change)(Residue&))
 {
     change(residue);

@@ -331,6 +331,17 @@ Bytes oggStream(const Headers& h, std::size_t segments, std::uint32_t serial)
     return file;
 }
 
+Residue readingStage(int type, int stageBook)
+{
+    Residue residue;
+    residue.type = type;
+    residue.end = 128;
+    residue.classBook = 1;
+    residue.cascades = {1};
+    residue.books = {stageBook};
+    return residue;
+}
+
 namespace {
 
 const Book four = unordered({2, 2, 2, 2});
@@ -344,18 +355,6 @@ Book tooManyEntries()
     return orderedBook(1u << 20, 20, {1u << 20});
 }
 
-// A residue that reads one stage of `stageBook` in each of its four
-// partitions of a short block, classified by book 1 (`single`).
-Residue readingStage(int type, int stageBook)
-{
-    Residue residue;
-    residue.type = type;
-    residue.end = 128;
-    residue.classBook = 1;
-    residue.cascades = {1};
-    residue.books = {stageBook};
-    return residue;
-}
 
 Bytes withPrefix(Bytes prefix, const Bytes& stream)
 {

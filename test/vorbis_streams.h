@@ -61,6 +61,10 @@ struct Residue {
     std::vector<int> books;
 };
 
+// A residue that reads one stage of `stageBook` in each of the four
+// partitions of a short block's first 128 lines, classified by book 1.
+Residue readingStage(int type, int stageBook);
+
 // A setup header: its books and residues, one floor of type 1 with no
 // partition, then `modes` mappings (one per residue when 0) of one submap
 // (all channels) each, the i-th on residue i, and a mode of short blocks per
